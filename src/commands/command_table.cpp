@@ -1,0 +1,110 @@
+#include "commands/command_table.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "json/record_reader.hpp"
+#include "runtime/runtime.hpp"
+#include "state/app_state.hpp"
+
+namespace lumivex {
+
+Args::Args(std::string_view command, std::shared_ptr<const JsonDoc> doc)
+    : command_(command), doc_(std::move(doc)) {}
+
+ArgsError Args::fail(std::string_view key, std::string_view reason) const {
+    return ArgsError{fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason)};
+}
+
+const Json* Args::find(std::string_view key) const {
+    if (!doc_) {
+        throw fail(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                    command_, key));
+    }
+    if (!doc_->value.is_object()) return nullptr;
+    const auto it = doc_->value.find(std::string(key));
+    return it == doc_->value.end() ? nullptr : &*it;
+}
+
+JsonRef Args::required(std::string_view key) const {
+    const Json* v = find(key);
+    if (v == nullptr) throw fail(key, fmt::format("command {} missing required key {}", command_, key));
+    return JsonRef{*v, doc_.get(), pointer_component(key)};
+}
+
+std::string Args::text(std::string_view key) const {
+    std::string out;
+    if (Status s = read_json_text(required(key).value, out); !s) throw fail(key, s.error());
+    return out;
+}
+
+bool Args::boolean(std::string_view key) const {
+    bool out = false;
+    if (Status s = read_json_bool(required(key).value, out); !s) throw fail(key, s.error());
+    return out;
+}
+
+std::uint64_t Args::whole(std::string_view key) const {
+    std::uint64_t out = 0;
+    if (Status s = read_json_u64(required(key).value, out); !s) throw fail(key, s.error());
+    return out;
+}
+
+std::optional<std::string> Args::optional_text(std::string_view key) const {
+    const Json* v = find(key);
+    if (v == nullptr || v->is_null()) return std::nullopt;
+    std::string out;
+    if (Status s = read_json_text(*v, out); !s) throw fail(key, s.error());
+    return out;
+}
+
+std::optional<std::uint64_t> Args::optional_whole(std::string_view key) const {
+    const Json* v = find(key);
+    if (v == nullptr || v->is_null()) return std::nullopt;
+    std::uint64_t out = 0;
+    if (Status s = read_json_u64(*v, out); !s) throw fail(key, s.error());
+    return out;
+}
+
+void CommandTable::add(std::string name, CommandMode mode, CommandHandler handler) {
+    const auto pos = std::lower_bound(entries_.begin(), entries_.end(), name,
+                                      [](const Entry& e, const std::string& n) { return e.name < n; });
+    entries_.insert(pos, Entry{std::move(name), mode, std::move(handler)});
+}
+
+const CommandTable::Entry* CommandTable::lookup(std::string_view name) const {
+    const auto pos = std::lower_bound(entries_.begin(), entries_.end(), name,
+                                      [](const Entry& e, std::string_view n) { return e.name < n; });
+    if (pos == entries_.end() || pos->name != name) return nullptr;
+    return &*pos;
+}
+
+CommandAnswer run_handler(const CommandHandler& handler, const std::shared_ptr<AppState>& state, const Args& args) {
+    try {
+        Result<std::string> r = handler(state, args);
+        if (!r) return CommandAnswer::failure(r.error());
+        return CommandAnswer::success(std::move(*r));
+    } catch (const ArgsError& e) {
+        return CommandAnswer::failure(e.text);
+    }
+}
+
+bool CommandTable::invoke(CommandCall call) const {
+    const Entry* entry = lookup(call.name);
+    if (entry == nullptr) return false;
+    if (entry->mode == CommandMode::Sync) {
+        const Args args(call.name, std::move(call.args));
+        call.answer(run_handler(entry->handler, state_, args));
+        return true;
+    }
+    state_->runtime.spawn([state = state_, handler = entry->handler, call = std::move(call)]() mutable {
+        const Args args(call.name, std::move(call.args));
+        call.answer(run_handler(handler, state, args));
+    });
+    return true;
+}
+
+std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+}  // namespace lumivex

@@ -1,0 +1,109 @@
+// The one entry point from the pages to the native side: a command is found by its exact name,
+// reads its arguments by key, runs at once (synchronous) or as a task on the runtime
+// (asynchronous), and answers exactly once with a JSON value or one error text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/json_doc.hpp"
+#include "util/result.hpp"
+
+namespace lumivex {
+
+struct AppState;
+
+// The answer of one call: the result as JSON text, or the error text.
+struct CommandAnswer {
+    bool ok = false;
+    std::string value;  // JSON text when ok, else the plain error text
+
+    static CommandAnswer success(std::string json) { return {true, std::move(json)}; }
+    static CommandAnswer failure(std::string text) { return {false, std::move(text)}; }
+};
+
+struct CommandCall {
+    std::string name;
+    // The named arguments; null when the call carried raw bytes instead of JSON.
+    std::shared_ptr<const JsonDoc> args;
+    // Who called: the label of the calling window.
+    std::string origin;
+    std::function<void(CommandAnswer)> answer;
+};
+
+// A failure to read an argument, already in its frame.
+struct ArgsError {
+    std::string text;
+};
+
+// The arguments of one call, read by key. Every reader throws ArgsError with the framed text
+// "invalid args `key` for command `name`: reason".
+class Args {
+public:
+    Args(std::string_view command, std::shared_ptr<const JsonDoc> doc);
+
+    std::string text(std::string_view key) const;
+    bool boolean(std::string_view key) const;
+    std::uint64_t whole(std::string_view key) const;
+    std::optional<std::string> optional_text(std::string_view key) const;
+    std::optional<std::uint64_t> optional_whole(std::string_view key) const;
+
+    // A record read by its own reader, which sees duplicate keys inside it.
+    template <class R>
+    R record(std::string_view key, Result<R> (*reader)(const JsonRef&)) const {
+        auto read = reader(required(key));
+        if (!read) throw fail(key, read.error());
+        return std::move(*read);
+    }
+
+    const std::string& command() const { return command_; }
+
+private:
+    JsonRef required(std::string_view key) const;
+    const Json* find(std::string_view key) const;
+    ArgsError fail(std::string_view key, std::string_view reason) const;
+
+    std::string command_;
+    std::shared_ptr<const JsonDoc> doc_;
+};
+
+using CommandHandler = std::function<Result<std::string>(const std::shared_ptr<AppState>&, const Args&)>;
+
+enum class CommandMode { Sync, Async };
+
+class CommandTable {
+public:
+    explicit CommandTable(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
+
+    void add(std::string name, CommandMode mode, CommandHandler handler);
+
+    // Handles one call. Returns false, without answering, when no command has that exact name;
+    // the shell then answers with not_found_text.
+    bool invoke(CommandCall call) const;
+
+    const std::shared_ptr<AppState>& state() const { return state_; }
+
+private:
+    struct Entry {
+        std::string name;
+        CommandMode mode;
+        CommandHandler handler;
+    };
+    const Entry* lookup(std::string_view name) const;
+
+    std::shared_ptr<AppState> state_;
+    std::vector<Entry> entries_;  // sorted by name
+};
+
+// "Command {} not found", the name as received.
+std::string not_found_text(std::string_view name);
+
+// Runs a handler and turns an ArgsError into its failure answer.
+CommandAnswer run_handler(const CommandHandler& handler, const std::shared_ptr<AppState>& state, const Args& args);
+
+}  // namespace lumivex

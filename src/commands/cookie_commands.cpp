@@ -1,0 +1,52 @@
+// login_state, save_cookie and clear_cookie.
+#include "commands/all_commands.hpp"
+#include "douyin/cookie.hpp"
+#include "state/app_state.hpp"
+#include "state/login_state.hpp"
+#include "util/time_text.hpp"
+
+namespace lumivex {
+
+namespace {
+
+Result<std::string> login_state(const std::shared_ptr<AppState>& state, const Args&) {
+    const Config cfg = config_snapshot(*state);
+    return login_state_json(cfg.cookie, cfg.cookieSavedAt);
+}
+
+// These two change the settings in memory first and write the file afterwards; a failed write
+// keeps the change in memory.
+Result<std::string> save_cookie(const std::shared_ptr<AppState>& state, const Args& args) {
+    const std::string cleaned = normalize_cookie(args.text("cookie"), "");
+    if (cleaned.empty()) return err("Cookie 为空");
+    const std::string saved_at = now_text();
+    {
+        std::lock_guard lock(state->config_mu);
+        state->config.cookie = cleaned;
+        state->config.cookieSavedAt = saved_at;
+    }
+    if (Status s = save_config_file(*state, config_snapshot(*state)); !s) return err(s.error());
+    reset_ttwid(*state);
+    return login_state_json(cleaned, saved_at);
+}
+
+Result<std::string> clear_cookie(const std::shared_ptr<AppState>& state, const Args&) {
+    {
+        std::lock_guard lock(state->config_mu);
+        state->config.cookie.clear();
+        state->config.cookieSavedAt.clear();
+    }
+    if (Status s = save_config_file(*state, config_snapshot(*state)); !s) return err(s.error());
+    reset_ttwid(*state);
+    return std::string("null");
+}
+
+}  // namespace
+
+void register_cookie_commands(CommandTable& table) {
+    table.add("login_state", CommandMode::Sync, login_state);
+    table.add("save_cookie", CommandMode::Sync, save_cookie);
+    table.add("clear_cookie", CommandMode::Sync, clear_cookie);
+}
+
+}  // namespace lumivex

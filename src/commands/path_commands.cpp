@@ -1,0 +1,51 @@
+// reveal_path, open_path and report_product.
+#include <fmt/format.h>
+
+#include "commands/all_commands.hpp"
+#include "platform/platform.hpp"
+#include "product/product_state.hpp"
+#include "state/app_state.hpp"
+#include "state/events.hpp"
+
+namespace lumivex {
+
+namespace {
+
+Result<std::string> reveal_path(const std::shared_ptr<AppState>&, const Args& args) {
+    platform::reveal_path(args.text("path"));
+    return std::string("null");
+}
+
+Result<std::string> open_path(const std::shared_ptr<AppState>&, const Args& args) {
+    platform::open_with_shell(args.text("path"));
+    return std::string("null");
+}
+
+// The member's text when the document is an object holding it as a string, else empty.
+std::string string_member(const Json& doc, const char* key) {
+    if (!doc.is_object()) return {};
+    const auto it = doc.find(key);
+    return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+Result<std::string> report_product(const std::shared_ptr<AppState>& state, const Args& args) {
+    const auto doc = parse_json_doc(args.text("payload"));
+    if (!doc) return err(doc.error());
+    const std::string rid = string_member(doc->value, "rid");
+    const std::string id = string_member(doc->value, "id");
+    const std::string title = string_member(doc->value, "title");
+    const std::string raw = string_member(doc->value, "raw");
+    write_agent_log(fmt::format("ipc product id={} title={} raw={}B", id, title, raw.size()));
+    set_product_state(*state, rid, id, title, raw);
+    return std::string("null");
+}
+
+}  // namespace
+
+void register_path_commands(CommandTable& table) {
+    table.add("reveal_path", CommandMode::Sync, reveal_path);
+    table.add("open_path", CommandMode::Sync, open_path);
+    table.add("report_product", CommandMode::Sync, report_product);
+}
+
+}  // namespace lumivex

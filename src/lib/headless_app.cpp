@@ -1,0 +1,31 @@
+#include "lib/headless_app.hpp"
+
+#include <iostream>
+#include <string>
+
+#include "commands/all_commands.hpp"
+#include "lib/shutdown.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/headless/headless_shell.hpp"
+#include "state/app_state.hpp"
+
+namespace lumivex {
+
+int run_headless() {
+    set_time_scale_from_env();
+    Runtime runtime;
+    auto shell = std::make_shared<HeadlessShell>(stdout);
+    {
+        auto state = AppState::create(shell, runtime);
+        auto table = build_command_table(state);
+        // This thread is the shell's UI thread: synchronous commands run here, one by one.
+        std::string line;
+        while (std::getline(std::cin, line)) shell->handle_line(line, *table);
+        stop_running_jobs_and_wait(*state);
+    }
+    runtime.join_all();
+    return 0;
+}
+
+}  // namespace lumivex

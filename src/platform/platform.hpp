@@ -1,0 +1,42 @@
+// What the operating system answers differently: the per-user data folder, the program's own
+// path, error texts, executable names and path lists, and opening files with other programs.
+// Bodies live in posix/ and windows/.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumivex::platform {
+
+// The per-user application-data base folder (roaming AppData on Windows, $XDG_DATA_HOME or
+// ~/.local/share here), or none when it cannot be resolved.
+std::optional<std::filesystem::path> user_data_base_dir();
+
+// Full path of the running executable, or none.
+std::optional<std::filesystem::path> executable_path();
+
+// The system's description of an error code followed by " (os error N)".
+std::string os_error_text(int code);
+
+// os_error_text of the error code the last failed system call left behind.
+std::string last_os_error_text();
+
+// The file-name suffix of executables ("" here, ".exe" on Windows).
+std::string_view executable_suffix();
+
+// Splits a PATH-like variable the way the system does.
+std::vector<std::string> split_path_list(std::string_view value);
+
+// Shows a file or folder in the desktop's file manager; returns at once.
+void reveal_path(const std::string& path);
+
+// Opens a file or folder with its default program; returns at once.
+void open_with_shell(const std::string& path);
+
+// A path as text; characters that have no Unicode form become U+FFFD.
+std::string path_text(const std::filesystem::path& p);
+
+}  // namespace lumivex::platform

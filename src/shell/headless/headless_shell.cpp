@@ -1,0 +1,77 @@
+#include "shell/headless/headless_shell.hpp"
+
+#include "json/json_writer.hpp"
+#include "util/text.hpp"
+
+namespace lumivex {
+
+namespace {
+
+// The call's arguments as a document of their own, keeping what the parser noted about
+// duplicated keys inside them.
+std::shared_ptr<const JsonDoc> arguments_of(JsonDoc& line) {
+    auto args = std::make_shared<JsonDoc>();
+    const auto it = line.value.find("args");
+    args->value = it == line.value.end() ? Json::object() : std::move(*it);
+    constexpr std::string_view prefix = "/args/";
+    for (const std::string& p : line.duplicates) {
+        if (p.starts_with(prefix)) args->duplicates.push_back(p.substr(prefix.size() - 1));
+    }
+    return args;
+}
+
+}  // namespace
+
+void HeadlessShell::write_line(const std::string& line) {
+    std::lock_guard lock(mu_);
+    std::fwrite(line.data(), 1, line.size(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+}
+
+bool HeadlessShell::emit(std::string_view event, std::string_view payload_json) {
+    std::string line = "{\"event\":";
+    append_json_string(line, event);
+    line += ",\"payload\":";
+    line += payload_json;
+    line += '}';
+    write_line(line);
+    return true;
+}
+
+void HeadlessShell::answer(std::string_view id_json, const CommandAnswer& answer) {
+    std::string line = "{\"id\":";
+    line += id_json;
+    if (answer.ok) {
+        line += ",\"ok\":";
+        line += answer.value;
+    } else {
+        line += ",\"err\":";
+        append_json_string(line, answer.value);
+    }
+    line += '}';
+    write_line(line);
+}
+
+void HeadlessShell::handle_line(std::string_view line, const CommandTable& table) {
+    if (trim_ascii(line).empty()) return;
+    auto doc = parse_json_doc(line);
+    if (!doc) {
+        answer("null", CommandAnswer::failure("invalid request: " + doc.error()));
+        return;
+    }
+    if (!doc->value.is_object() || !doc->value.contains("cmd") || !doc->value["cmd"].is_string()) {
+        answer("null", CommandAnswer::failure("invalid request: expected an object with a text \"cmd\""));
+        return;
+    }
+    const std::string id = doc->value.contains("id") ? dump_json(doc->value["id"]) : "null";
+    CommandCall call;
+    call.name = doc->value["cmd"].get<std::string>();
+    call.origin = "main";
+    if (!doc->value.contains("bytes")) call.args = arguments_of(*doc);
+    call.answer = [this, id](CommandAnswer a) { answer(id, a); };
+    const std::string name = call.name;
+    if (!table.invoke(std::move(call))) answer(id, CommandAnswer::failure(not_found_text(name)));
+}
+
+}  // namespace lumivex

@@ -1,0 +1,79 @@
+#include "state/app_state.hpp"
+
+#include "util/text.hpp"
+
+namespace lumivex {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+HttpClientOptions site_client_options() {
+    HttpClientOptions o;
+    o.default_user_agent = std::string(kDefaultUserAgent);
+    o.total_timeout = milliseconds(25'000);
+    o.connect_timeout = milliseconds(12'000);
+    return o;
+}
+
+HttpClientOptions download_client_options() {
+    HttpClientOptions o;
+    o.default_user_agent = std::string(kDefaultUserAgent);
+    o.connect_timeout = milliseconds(20'000);
+    return o;
+}
+
+// The settings from config.json, or the defaults when it is missing, unreadable or rejected.
+Config load_config(StoredFile& file) {
+    const auto text = file.load();
+    if (!text) return Config{};
+    Result<Config> read = is_valid_utf8(*text) ? parse_config_text(*text) : Result<Config>(err("not UTF-8"));
+    if (!read) {
+        file.mark_rejected();
+        return Config{};
+    }
+    return std::move(*read);
+}
+
+std::vector<Monitor> load_monitors(StoredFile& file) {
+    const auto text = file.load();
+    if (!text) return {};
+    auto read = is_valid_utf8(*text) ? parse_monitors_text(*text) : Result<std::vector<Monitor>>(err("not UTF-8"));
+    if (!read) {
+        file.mark_rejected();
+        return {};
+    }
+    return std::move(*read);
+}
+
+}  // namespace
+
+AppState::AppState(std::shared_ptr<Shell> app_, Runtime& runtime_)
+    : app(std::move(app_)),
+      runtime(runtime_),
+      http(site_client_options()),
+      http_download(download_client_options()) {}
+
+std::shared_ptr<AppState> AppState::create(std::shared_ptr<Shell> app, Runtime& runtime) {
+    auto state = std::make_shared<AppState>(std::move(app), runtime);
+    state->config = load_config(state->config_file);
+    repair_loaded_config(state->config);
+    state->monitors = load_monitors(state->monitors_file);
+    return state;
+}
+
+Config config_snapshot(AppState& state) {
+    std::lock_guard lock(state.config_mu);
+    return state.config;
+}
+
+Status save_config_file(AppState& state, const Config& config) {
+    return state.config_file.replace(config_to_pretty_json(config));
+}
+
+void reset_ttwid(AppState& state) {
+    std::lock_guard lock(state.ttwid_mu);
+    state.ttwid.clear();
+}
+
+}  // namespace lumivex

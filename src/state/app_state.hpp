@@ -1,0 +1,77 @@
+// The one application state of the process, shared by every command and background task. Each
+// mutable part sits behind its own mutex: take it only to copy or change, never two at once, and
+// never send an event or write a file while holding one.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "http/http_client.hpp"
+#include "product/product_state.hpp"
+#include "state/config.hpp"
+#include "state/monitor.hpp"
+#include "state/running_tasks.hpp"
+#include "state/stored_file.hpp"
+#include "state/task_record.hpp"
+
+namespace lumivex {
+
+class Runtime;
+class Shell;
+
+struct AppState {
+    // Builds the state: both HTTP clients, the settings read from config.json (defaults when it
+    // is missing or rejected) with the load-time repairs, and the monitor list from monitors.json.
+    // Never fails and writes nothing.
+    static std::shared_ptr<AppState> create(std::shared_ptr<Shell> app, Runtime& runtime);
+
+    AppState(std::shared_ptr<Shell> app, Runtime& runtime);
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    std::shared_ptr<Shell> app;
+    Runtime& runtime;
+
+    HttpClient http;           // the live site: 25 s per request, 12 s to connect
+    HttpClient http_download;  // downloads: 20 s to connect, no limit on the whole request
+
+    std::mutex config_mu;
+    Config config;
+
+    std::mutex tasks_mu;
+    std::deque<TaskRecord> tasks;  // newest first
+
+    std::mutex monitors_mu;
+    std::vector<Monitor> monitors;  // newest first
+
+    std::mutex running_mu;
+    std::unordered_map<std::string, TaskControl> running;
+
+    std::mutex ttwid_mu;
+    std::string ttwid;  // the live site's cached guest cookie
+
+    std::mutex products_mu;
+    std::unordered_map<std::string, ProductState> products;
+
+    std::atomic<bool> downloading{false};
+    std::atomic<bool> shutting_down{false};
+
+    StoredFile config_file{"config.json", 0600};  // holds the account cookie: owner only
+    StoredFile monitors_file{"monitors.json", 0644};
+};
+
+// A full copy of the current settings.
+Config config_snapshot(AppState& state);
+
+// Writes config.json in its pretty form; the error is the system's text. Touches no settings.
+Status save_config_file(AppState& state, const Config& config);
+
+// Empties the cached guest cookie, so the next live-site request fetches a fresh one.
+void reset_ttwid(AppState& state);
+
+}  // namespace lumivex

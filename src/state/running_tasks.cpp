@@ -1,0 +1,53 @@
+#include "state/running_tasks.hpp"
+
+#include "state/app_state.hpp"
+
+namespace lumivex {
+
+TaskControl register_running_task(AppState& state, const std::string& task_id) {
+    TaskControl control;
+    std::lock_guard lock(state.running_mu);
+    state.running[task_id] = control;
+    return control;
+}
+
+void unregister_running_task(AppState& state, const std::string& task_id) {
+    TaskControl dropped;
+    {
+        std::lock_guard lock(state.running_mu);
+        const auto it = state.running.find(task_id);
+        if (it == state.running.end()) return;
+        dropped = std::move(it->second);
+        state.running.erase(it);
+    }
+}
+
+Status stop_running_task(AppState& state, const std::string& task_id) {
+    std::lock_guard lock(state.running_mu);
+    const auto it = state.running.find(task_id);
+    if (it == state.running.end()) return err("任务未在运行");
+    it->second.stop->exchange(true);
+    it->second.wake->wake();
+    return {};
+}
+
+bool running_task_stop_requested(AppState& state, const std::string& task_id) {
+    std::lock_guard lock(state.running_mu);
+    const auto it = state.running.find(task_id);
+    return it != state.running.end() && it->second.stop->load();
+}
+
+std::vector<std::string> running_task_ids(AppState& state) {
+    std::lock_guard lock(state.running_mu);
+    std::vector<std::string> ids;
+    ids.reserve(state.running.size());
+    for (const auto& [id, control] : state.running) ids.push_back(id);
+    return ids;
+}
+
+bool any_task_running(AppState& state) {
+    std::lock_guard lock(state.running_mu);
+    return !state.running.empty();
+}
+
+}  // namespace lumivex

@@ -1,0 +1,17 @@
+#include "util/time_text.hpp"
+
+namespace lumivex {
+
+std::string format_local_time(std::time_t t, const char* pattern) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[64];
+    const std::size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
+    return std::string(buf, n);
+}
+
+std::string now_text() { return format_local_time(std::time(nullptr), "%Y-%m-%d %H:%M:%S"); }
+
+std::string file_timestamp() { return format_local_time(std::time(nullptr), "%Y%m%d_%H%M%S"); }
+
+}  // namespace lumivex

@@ -1,0 +1,10 @@
+// Random (version 4) UUIDs, lower-case and hyphenated, for task and monitor ids.
+#pragma once
+
+#include <string>
+
+namespace lumivex {
+
+std::string new_uuid_v4();
+
+}  // namespace lumivex

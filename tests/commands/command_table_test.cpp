@@ -1,0 +1,89 @@
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "json/json_writer.hpp"
+#include "runtime/wake_signal.hpp"
+#include "support/state_fixture.hpp"
+
+namespace lumivex {
+namespace {
+
+class Dispatch : public test::StateFixture {};
+
+TEST_F(Dispatch, NamesMatchExactlyAndUnknownOnesAreNotHandled) {
+    for (const char* name : {"List_tasks", "listtasks", "list_tasks ", "", "start_record_x"}) {
+        const CommandAnswer a = call(name);
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value, std::string("Command ") + name + " not found");
+    }
+    EXPECT_TRUE(call("list_tasks", {{"ignored", 1}}).ok);
+}
+
+TEST_F(Dispatch, ArgumentFailuresComeInTheirFrame) {
+    const struct {
+        const char* cmd;
+        const char* args;
+        const char* error;
+    } cases[] = {
+        {"stop_task", "{}", "invalid args `id` for command `stop_task`: command stop_task missing required key id"},
+        {"stop_task", R"({"id":null})", "invalid args `id` for command `stop_task`: invalid type: null, expected a string"},
+        {"toggle_monitor", R"({"id":"x","enabled":"true"})",
+         "invalid args `enabled` for command `toggle_monitor`: invalid type: string \"true\", expected a boolean"},
+        {"toggle_monitor", R"({"enabled":true})",
+         "invalid args `id` for command `toggle_monitor`: command toggle_monitor missing required key id"},
+        {"save_config", R"({"cfg":{"outDir":"a","outDir":"b"}})",
+         "invalid args `cfg` for command `save_config`: duplicate field `outDir`"},
+        {"save_config", R"({"cfg":{"segmentMinutes":1.5}})",
+         "invalid args `cfg` for command `save_config`: invalid type: floating point `1.5`, expected u64"},
+        {"save_config", R"({"cfg":"x"})",
+         "invalid args `cfg` for command `save_config`: invalid type: string \"x\", expected struct Config"},
+    };
+    for (const auto& c : cases) {
+        const CommandAnswer a = call_raw(c.cmd, c.args);
+        EXPECT_FALSE(a.ok) << c.cmd << c.args;
+        EXPECT_EQ(a.value, c.error);
+    }
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "config.json"));
+    EXPECT_TRUE(state().monitors.empty());
+    EXPECT_EQ(shell_->count(), 0u);
+}
+
+TEST_F(Dispatch, ABytesPayloadFailsAtTheFirstArgumentRead) {
+    std::promise<CommandAnswer> answered;
+    CommandCall c;
+    c.name = "remove_task";
+    c.answer = [&](CommandAnswer a) { answered.set_value(a); };
+    ASSERT_TRUE(table().invoke(std::move(c)));
+    EXPECT_EQ(answered.get_future().get().value,
+              "invalid args `id` for command `remove_task`: command remove_task expected a value for key id but the "
+              "IPC call used a bytes payload");
+}
+
+TEST_F(Dispatch, SynchronousCommandsAnswerBeforeInvokeReturnsAsynchronousOnesLater) {
+    auto gate = std::make_shared<WakeSignal>();
+    table().add("test_wait", CommandMode::Async, [gate](const std::shared_ptr<AppState>&, const Args& args) {
+        const auto note = args.optional_text("note");
+        gate->wait();
+        return Result<std::string>(note ? json_quote(*note) : std::string("null"));
+    });
+    std::promise<CommandAnswer> slow;
+    std::optional<CommandAnswer> list_answer;
+    CommandCall wait_call{"test_wait", std::make_shared<JsonDoc>(JsonDoc{{{"note", nullptr}}, {}}), "main",
+                          [&](CommandAnswer a) { slow.set_value(a); }};
+    ASSERT_TRUE(table().invoke(std::move(wait_call)));
+    CommandCall list_call{"list_tasks", std::make_shared<JsonDoc>(), "main",
+                          [&](CommandAnswer a) { list_answer = std::move(a); }};
+    ASSERT_TRUE(table().invoke(std::move(list_call)));
+    ASSERT_TRUE(list_answer.has_value());  // answered at once, while the asynchronous call still waits
+    EXPECT_EQ(list_answer->value, "[]");
+    auto later = slow.get_future();
+    EXPECT_EQ(later.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    gate->wake();
+    const CommandAnswer a = later.get();
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.value, "null");  // an optional null is none
+}
+
+}  // namespace
+}  // namespace lumivex

@@ -1,0 +1,89 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/headless_driver.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lumivex {
+namespace {
+
+using nlohmann::json;
+
+class Headless : public ::testing::Test {
+protected:
+    std::filesystem::path data() const { return home_.path() / "com.orvath.lumivex"; }
+    test::HeadlessDriver start() { return test::HeadlessDriver({"XDG_DATA_HOME=" + home_.path().string()}); }
+
+    test::TempDir home_;
+};
+
+TEST_F(Headless, AnswersTheGeneralCommandsAndEndsCleanlyAtTheEndOfInput) {
+    auto app = start();
+    const json info = app.call("app_info");
+    EXPECT_EQ(info["ok"]["version"], "7.3.0");
+    EXPECT_EQ(info["ok"]["dataDir"], data().string());
+
+    const json cfg = app.call("get_config")["ok"];
+    EXPECT_EQ(cfg["quality"], "origin");
+    EXPECT_FALSE(std::filesystem::exists(data() / "config.json"));
+
+    const json saved = app.call("save_config", {{"cfg", {{"quality", "hd"}, {"cookie", "sid_tt=1"}}}})["ok"];
+    EXPECT_EQ(saved["quality"], "hd");
+    struct stat st{};
+    ASSERT_EQ(::stat((data() / "config.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(app.call("login_state")["ok"]["logged"].get<bool>());
+
+    EXPECT_EQ(app.call("list_tasks")["ok"], json::array());
+    EXPECT_EQ(app.call("stop_task", {{"id", "x"}})["err"], "任务未在运行");
+    EXPECT_EQ(app.call("no_such")["err"], "Command no_such not found");
+    EXPECT_EQ(app.call("stop_task", json::object())["err"],
+              "invalid args `id` for command `stop_task`: command stop_task missing required key id");
+    EXPECT_EQ(app.finish(), 0);
+}
+
+TEST_F(Headless, DuplicateKeysInsideArgumentsAndRawPayloadsAndBadLines) {
+    auto app = start();
+    app.send_line(R"({"id":1,"cmd":"save_config","args":{"cfg":{"quality":"a","quality":"b"}}})");
+    EXPECT_EQ(app.answer(1)["err"], "invalid args `cfg` for command `save_config`: duplicate field `quality`");
+    app.send_line(R"({"id":2,"cmd":"open_path","bytes":"AAEC"})");
+    EXPECT_EQ(app.answer(2)["err"],
+              "invalid args `path` for command `open_path`: command open_path expected a value for key path but the IPC "
+              "call used a bytes payload");
+    app.send_line("not json");
+    app.send_line("");
+    app.send_line(R"({"id":3,"cmd":"list_monitors"})");  // no "args" at all
+    EXPECT_EQ(app.answer(3)["ok"], json::array());
+    const auto stray = app.stray_answers();
+    ASSERT_EQ(stray.size(), 1u);
+    EXPECT_TRUE(stray[0]["err"].get<std::string>().starts_with("invalid request: "));
+    EXPECT_EQ(app.finish(), 0);
+}
+
+TEST_F(Headless, MonitorListFromDiskWithEventsAndAKeptBadSettingsFile) {
+    std::filesystem::create_directories(data());
+    test::write_text(data() / "config.json", "{\"cookie\": \"a=1\",}");
+    test::write_text(data() / "monitors.json",
+                     R"([["m1","123456","n",true,"live","","t","k","c","","",0,""]])");
+    auto app = start();
+    EXPECT_EQ(app.call("get_config")["ok"]["cookie"], "");
+    const json list = app.call("toggle_monitor", {{"id", "m1"}, {"enabled", false}})["ok"];
+    EXPECT_EQ(list[0]["status"], "offline");
+    const auto updates = app.wait_events("monitor:update", 1);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0]["id"], "m1");
+    EXPECT_EQ(json::parse(test::read_text(data() / "monitors.json")), list);
+
+    app.call("save_cookie", {{"cookie", "b=2"}});
+    bool kept = false;
+    for (const auto& e : std::filesystem::directory_iterator(data())) {
+        kept |= e.path().filename().string().starts_with("config.json.bad-") &&
+                test::read_text(e.path()) == "{\"cookie\": \"a=1\",}";
+    }
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(app.finish(), 0);
+}
+
+}  // namespace
+}  // namespace lumivex

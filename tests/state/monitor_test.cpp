@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "state/monitor.hpp"
+#include "support/state_fixture.hpp"
+
+namespace lumivex {
+namespace {
+
+const char* kGood =
+    R"({"id":"m1","webRid":"123456","note":"n","enabled":true,"status":"live","lastCheck":"",)"
+    R"("title":"t","nickname":"k","cover":"c","taskId":"","quality":"","segmentMinutes":0,"error":""})";
+
+std::string list_of(std::initializer_list<std::string> elements) {
+    std::string s = "[";
+    for (const auto& e : elements) s += (s.size() > 1 ? "," : "") + e;
+    return s + "]";
+}
+
+TEST(MonitorReader, OneBadElementRejectsTheWholeList) {
+    std::string good = kGood;
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string s = good;
+        s.replace(s.find(from), from.size(), to);
+        return s;
+    };
+    const std::string rejected[] = {
+        list_of({good, with(",\"error\":\"\"", "")}),           // a key missing
+        list_of({with("\"segmentMinutes\":0", "\"segmentMinutes\":-1")}),
+        list_of({with("\"segmentMinutes\":0", "\"segmentMinutes\":30.5")}),
+        list_of({with("\"note\":\"n\"", "\"note\":null")}),
+        list_of({with("\"enabled\":true", "\"enabled\":\"true\"")}),
+        list_of({with("\"id\":\"m1\"", "\"id\":\"m1\",\"id\":\"m2\"")}),
+        list_of({R"(["m1","1","n",true,"s","l","t","k","c","","",0])"}),  // twelve elements
+        good,                                                              // an object, not a list
+        "\xEF\xBB\xBF[]",
+    };
+    for (const auto& text : rejected) EXPECT_FALSE(parse_monitors_text(text).ok()) << text;
+}
+
+TEST(MonitorReader, ObjectAndArrayFormsAndExtraKeys) {
+    std::string extra = kGood;
+    extra.insert(1, "\"extra\":{\"x\":1},");
+    auto list = parse_monitors_text(
+        list_of({extra, R"(["m2","654321","",false,"recording","x","","","","task",  "hd",30,"e"])"}));
+    ASSERT_TRUE(list.ok()) << list.error();
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0].webRid, "123456");
+    EXPECT_EQ((*list)[1].status, "recording");
+    EXPECT_EQ((*list)[1].segmentMinutes, 30u);
+    EXPECT_EQ(serialize_monitor((*list)[0]), kGood);  // the extra key is gone
+    EXPECT_TRUE(parse_monitors_text(" [] ")->empty());
+}
+
+TEST(MonitorWriter, PrettyFileForm) {
+    EXPECT_EQ(monitors_to_pretty_json({}), "[]");
+    Monitor a;
+    a.id = "a";
+    a.webRid = "1";
+    a.status = "unknown";
+    Monitor b = a;
+    b.id = "b";
+    b.enabled = false;
+    b.segmentMinutes = 5;
+    const std::string text = monitors_to_pretty_json({a, b});
+    EXPECT_TRUE(text.starts_with("[\n  {\n    \"id\": \"a\",\n    \"webRid\": \"1\",\n    \"note\": \"\",\n    \"")) << text;
+    EXPECT_NE(text.find("\"error\": \"\"\n  },\n  {\n    \"id\": \"b\""), std::string::npos);
+    EXPECT_TRUE(text.ends_with("\"segmentMinutes\": 5,\n    \"error\": \"\"\n  }\n]"));
+    auto back = parse_monitors_text(text);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, (std::vector<Monitor>{a, b}));
+}
+
+class MonitorFile : public test::StateFixture {};
+
+TEST_F(MonitorFile, ARejectedListStartsEmptyAndTheFirstSaveKeepsTheOldFile) {
+    const std::string bad = list_of({kGood, "{}"});
+    test::write_text(data_dir() / "monitors.json", bad);
+    EXPECT_TRUE(state().monitors.empty());
+    EXPECT_EQ(test::read_text(data_dir() / "monitors.json"), bad);
+    save_monitors(state(), {});
+    EXPECT_EQ(test::read_text(data_dir() / "monitors.json"), "[]");
+    bool kept = false;
+    for (const auto& e : std::filesystem::directory_iterator(data_dir())) {
+        if (e.path().filename().string().starts_with("monitors.json.bad-")) kept = test::read_text(e.path()) == bad;
+    }
+    EXPECT_TRUE(kept);
+}
+
+}  // namespace
+}  // namespace lumivex

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "json/json_writer.hpp"
+#include "state/running_tasks.hpp"
+#include "state/task_record.hpp"
+#include "support/state_fixture.hpp"
+
+namespace lumivex {
+namespace {
+
+class TaskList : public test::StateFixture {
+protected:
+    TaskRecord add(const std::string& status) {
+        TaskRecord t = new_task("split", "clip.mp4");
+        t.status = status;
+        return insert_task(state(), t);
+    }
+};
+
+TEST_F(TaskList, NewRecordComesFirstWithOneEvent) {
+    const TaskRecord t = new_task("transcode", "a.mp4");
+    EXPECT_EQ(t.status, "pending");
+    EXPECT_EQ(t.id.size(), 36u);
+    EXPECT_EQ(t.id[14], '4');
+    add("done");
+    shell_->clear();
+    const TaskRecord inserted = add("running");
+    EXPECT_EQ(state().tasks.front().id, inserted.id);
+    ASSERT_EQ(shell_->payloads("task:update").size(), 1u);
+    EXPECT_EQ(shell_->payloads("task:update")[0], task_json(inserted));
+}
+
+TEST_F(TaskList, TheJsonFormKeepsDeclarationOrderAndFloatFractions) {
+    TaskRecord t;
+    t.id = "i";
+    t.total = 0;
+    t.progress = 0.25;
+    t.size = 1234;
+    EXPECT_EQ(task_json(t),
+              R"({"id":"i","kind":"","title":"","sub":"","status":"","progress":0.25,"elapsed":0.0,"total":0.0,)"
+              R"("size":1234,"speed":"","output":"","message":"","createdAt":"","room":""})");
+}
+
+TEST_F(TaskList, AtTheCapTheOldestFinishedRecordGoesBeforeAnyRunningOne) {
+    const TaskRecord oldest_running = add("running");
+    const TaskRecord oldest_done = add("done");
+    for (int i = 0; i < 298; ++i) add(i % 2 ? "failed" : "running");
+    ASSERT_EQ(state().tasks.size(), 300u);
+    add("running");
+    ASSERT_EQ(state().tasks.size(), 300u);
+    auto has = [&](const std::string& id) {
+        return std::any_of(state().tasks.begin(), state().tasks.end(), [&](const auto& t) { return t.id == id; });
+    };
+    EXPECT_TRUE(has(oldest_running.id));
+    EXPECT_FALSE(has(oldest_done.id));
+
+    // Only when every record runs does a running one go: the oldest.
+    {
+        std::lock_guard lock(state().tasks_mu);
+        for (auto& t : state().tasks) t.status = "running";
+    }
+    add("running");
+    EXPECT_FALSE(has(oldest_running.id));
+}
+
+TEST_F(TaskList, UpdatesChangeTheRowAndSkipARemovedOneSilently) {
+    const TaskRecord t = add("running");
+    shell_->clear();
+    update_task(state(), t.id, [](TaskRecord& r) { r.progress = 0.5; });
+    EXPECT_EQ(state().tasks.front().progress, 0.5);
+    EXPECT_EQ(shell_->payloads("task:update").size(), 1u);
+    state().tasks.clear();
+    update_task(state(), t.id, [](TaskRecord& r) { r.progress = 1; });
+    EXPECT_EQ(shell_->payloads("task:update").size(), 1u);
+}
+
+TEST_F(TaskList, RunningRegistryStopsByExactIdAndKeepsTheEntry) {
+    TaskControl a = register_running_task(state(), "job-a");
+    TaskControl b = register_running_task(state(), "job-b");
+    EXPECT_EQ(stop_running_task(state(), "JOB-A").error(), "任务未在运行");
+    EXPECT_TRUE(stop_running_task(state(), "job-a").ok());
+    EXPECT_TRUE(stop_running_task(state(), "job-a").ok());
+    EXPECT_TRUE(a.stop->load());
+    EXPECT_TRUE(a.wake->wait(std::chrono::milliseconds(0)));  // the stop is kept for the next wait
+    EXPECT_FALSE(b.stop->load());
+    EXPECT_FALSE(b.wake->wait(std::chrono::milliseconds(0)));
+    unregister_running_task(state(), "job-a");
+    EXPECT_EQ(stop_running_task(state(), "job-a").error(), "任务未在运行");
+    EXPECT_EQ(running_task_ids(state()), std::vector<std::string>{"job-b"});
+}
+
+}  // namespace
+}  // namespace lumivex

@@ -1,0 +1,112 @@
+#include "support/headless_driver.hpp"
+
+#include <csignal>
+#include <stdexcept>
+
+#include "platform/line_reader.hpp"
+
+extern char** environ;
+
+namespace lumivex::test {
+
+HeadlessDriver::HeadlessDriver(const std::vector<std::string>& extra_env) {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool overridden = false;
+        for (const std::string& x : extra_env) overridden |= x.substr(0, x.find('=')) == name;
+        if (!overridden) env.push_back(entry);
+    }
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    SpawnOptions options;
+    options.program = LUMIVEX_HEADLESS_BIN;
+    options.environment = std::move(env);
+    options.pipe_stdin = true;
+    options.pipe_stderr = false;
+    auto child = ChildProcess::spawn(options);
+    if (!child) throw std::runtime_error("cannot start lumivex-headless: " + child.error());
+    child_ = std::move(*child);
+    in_ = child_->take_stdin();
+    out_ = child_->take_stdout();
+    reader_ = std::thread([this] { read_loop(); });
+}
+
+HeadlessDriver::~HeadlessDriver() {
+    if (!finished_) finish();
+}
+
+void HeadlessDriver::read_loop() {
+    LineReader reader(*out_);
+    std::string line;
+    while (reader.next(line)) {
+        nlohmann::json v = nlohmann::json::parse(line, nullptr, false);
+        std::lock_guard lock(mu_);
+        if (v.is_object() && v.contains("event")) {
+            events_.emplace_back(v["event"].get<std::string>(), v["payload"]);
+        } else if (v.is_object() && v.contains("id") && v["id"].is_number_integer()) {
+            answers_[v["id"].get<int>()] = v;
+        } else {
+            stray_.push_back(v.is_discarded() ? nlohmann::json(line) : v);
+        }
+        cv_.notify_all();
+    }
+}
+
+int HeadlessDriver::send(const std::string& cmd, const nlohmann::json& args) {
+    const int id = next_id_++;
+    send_line(nlohmann::json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
+    return id;
+}
+
+void HeadlessDriver::send_line(const std::string& line) { in_->write_all(line + "\n"); }
+
+nlohmann::json HeadlessDriver::answer(int id, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait_for(lock, timeout, [&] { return answers_.count(id) > 0; })) {
+        throw std::runtime_error("no answer for call " + std::to_string(id));
+    }
+    return answers_[id];
+}
+
+nlohmann::json HeadlessDriver::call(const std::string& cmd, const nlohmann::json& args) {
+    return answer(send(cmd, args));
+}
+
+std::vector<nlohmann::json> HeadlessDriver::events(const std::string& name) {
+    std::lock_guard lock(mu_);
+    std::vector<nlohmann::json> out;
+    for (const auto& [n, payload] : events_) {
+        if (n == name) out.push_back(payload);
+    }
+    return out;
+}
+
+std::vector<nlohmann::json> HeadlessDriver::wait_events(const std::string& name, std::size_t count,
+                                                        std::chrono::milliseconds timeout) {
+    {
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, timeout, [&] {
+            std::size_t n = 0;
+            for (const auto& e : events_) n += e.first == name ? 1 : 0;
+            return n >= count;
+        });
+    }
+    return events(name);
+}
+
+std::vector<nlohmann::json> HeadlessDriver::stray_answers() {
+    std::lock_guard lock(mu_);
+    return stray_;
+}
+
+int HeadlessDriver::finish() {
+    finished_ = true;
+    in_.reset();
+    auto status = child_->wait();
+    if (reader_.joinable()) reader_.join();
+    return status ? status->code : -1;
+}
+
+}  // namespace lumivex::test

@@ -1,0 +1,52 @@
+#include "support/state_fixture.hpp"
+
+#include <future>
+
+namespace lumivex::test {
+
+StateFixture::StateFixture() : xdg_("XDG_DATA_HOME", home_.path().string()) {
+    std::filesystem::create_directories(data_dir());
+}
+
+StateFixture::~StateFixture() {
+    runtime_.join_all();
+    table_.reset();
+    state_.reset();
+}
+
+const std::shared_ptr<AppState>& StateFixture::state_ptr() {
+    if (!state_) state_ = AppState::create(shell_, runtime_);
+    return state_;
+}
+
+AppState& StateFixture::state() { return *state_ptr(); }
+
+CommandTable& StateFixture::table() {
+    if (!table_) table_ = build_command_table(state_ptr());
+    return *table_;
+}
+
+CommandAnswer StateFixture::call_raw(const std::string& name, const std::string& args_json) {
+    auto doc = parse_json_doc(args_json);
+    EXPECT_TRUE(doc.ok()) << doc.error();
+    std::promise<CommandAnswer> answered;
+    CommandCall c;
+    c.name = name;
+    c.args = std::make_shared<JsonDoc>(std::move(*doc));
+    c.origin = "main";
+    c.answer = [&answered](CommandAnswer a) { answered.set_value(std::move(a)); };
+    if (!table().invoke(std::move(c))) return CommandAnswer::failure(not_found_text(name));
+    return answered.get_future().get();
+}
+
+CommandAnswer StateFixture::call(const std::string& name, const nlohmann::json& args) {
+    return call_raw(name, args.dump());
+}
+
+nlohmann::json StateFixture::ok(const std::string& name, const nlohmann::json& args) {
+    const CommandAnswer a = call(name, args);
+    EXPECT_TRUE(a.ok) << name << ": " << a.value;
+    return a.ok ? nlohmann::json::parse(a.value) : nlohmann::json();
+}
+
+}  // namespace lumivex::test

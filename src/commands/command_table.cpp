@@ -19,8 +19,9 @@ ArgsError Args::fail(std::string_view key, std::string_view reason) const {
 
 const Json* Args::find(std::string_view key) const {
     if (!doc_) {
-        throw fail(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                    command_, key));
+        throw fail(key,
+                   fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                               command_, key));
     }
     if (!doc_->value.is_object()) return nullptr;
     const auto it = doc_->value.find(std::string(key));
@@ -80,7 +81,8 @@ const CommandTable::Entry* CommandTable::lookup(std::string_view name) const {
     return &*pos;
 }
 
-CommandAnswer run_handler(const CommandHandler& handler, const std::shared_ptr<AppState>& state, const Args& args) {
+CommandAnswer run_handler(const CommandHandler& handler, const std::shared_ptr<AppState>& state,
+                          const Args& args) {
     try {
         Result<std::string> r = handler(state, args);
         if (!r) return CommandAnswer::failure(r.error());

@@ -104,6 +104,7 @@ private:
 std::string not_found_text(std::string_view name);
 
 // Runs a handler and turns an ArgsError into its failure answer.
-CommandAnswer run_handler(const CommandHandler& handler, const std::shared_ptr<AppState>& state, const Args& args);
+CommandAnswer run_handler(const CommandHandler& handler, const std::shared_ptr<AppState>& state,
+                          const Args& args);
 
 }  // namespace lumivex

@@ -1,50 +1,23 @@
 // list_tasks, clear_finished_tasks, remove_task and stop_task.
 #include "commands/all_commands.hpp"
-#include "json/json_writer.hpp"
 #include "state/app_state.hpp"
 
 namespace lumivex {
 
 namespace {
 
-std::string tasks_json(const std::deque<TaskRecord>& tasks) {
-    JsonWriter w;
-    w.reserve(tasks.size() * 420 + 2);
-    w.begin_array();
-    for (const TaskRecord& t : tasks) serialize_task(w, t);
-    w.end_array();
-    return w.take();
-}
-
 Result<std::string> list_tasks(const std::shared_ptr<AppState>& state, const Args&) {
-    std::deque<TaskRecord> copy;
-    {
-        std::lock_guard lock(state->tasks_mu);
-        copy = state->tasks;
-    }
-    return tasks_json(copy);
+    return state->tasks.json();
 }
 
 Result<std::string> clear_finished_tasks(const std::shared_ptr<AppState>& state, const Args&) {
-    std::deque<TaskRecord> copy;
-    {
-        std::lock_guard lock(state->tasks_mu);
-        std::erase_if(state->tasks,
-                      [](const TaskRecord& t) { return t.status != "running" && t.status != "pending"; });
-        copy = state->tasks;
-    }
-    return tasks_json(copy);
+    return state->tasks.remove_if_and_list(
+        [](const TaskRecord& t) { return t.status != "running" && t.status != "pending"; });
 }
 
 Result<std::string> remove_task(const std::shared_ptr<AppState>& state, const Args& args) {
     const std::string id = args.text("id");
-    std::deque<TaskRecord> copy;
-    {
-        std::lock_guard lock(state->tasks_mu);
-        std::erase_if(state->tasks, [&](const TaskRecord& t) { return t.id == id; });
-        copy = state->tasks;
-    }
-    return tasks_json(copy);
+    return state->tasks.remove_if_and_list([&](const TaskRecord& t) { return t.id == id; });
 }
 
 Result<std::string> stop_task(const std::shared_ptr<AppState>& state, const Args& args) {

@@ -17,9 +17,7 @@
 namespace lumivex {
 namespace {
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool iequals(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -102,9 +100,7 @@ long parse_status_line(std::string_view line) {
     return digits == 3 ? status : 0;
 }
 
-HttpFailure request_failure(std::string text) {
-    return HttpFailure{std::move(text), false, std::nullopt};
-}
+HttpFailure request_failure(std::string text) { return HttpFailure{std::move(text), false, std::nullopt}; }
 
 using CurlHeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
@@ -254,8 +250,7 @@ struct HttpClient::Impl {
     }
 
     ~Impl() {
-        for (CURL* easy : idle)
-            curl_easy_cleanup(easy);
+        for (CURL* easy : idle) curl_easy_cleanup(easy);
         if (share) curl_share_cleanup(share);
     }
 
@@ -490,9 +485,7 @@ std::variant<HttpResponseHead, HttpFailure> HttpClient::get_stream(const HttpReq
     return impl_->fetch(request, on_head, on_chunk);
 }
 
-const HttpClientOptions& HttpClient::options() const {
-    return impl_->options;
-}
+const HttpClientOptions& HttpClient::options() const { return impl_->options; }
 
 std::vector<std::string> HttpResponseHead::header_values(std::string_view name) const {
     std::vector<std::string> values;
@@ -502,9 +495,7 @@ std::vector<std::string> HttpResponseHead::header_values(std::string_view name) 
     return values;
 }
 
-std::string HttpResponseHead::status_text() const {
-    return http_status_text(status);
-}
+std::string HttpResponseHead::status_text() const { return http_status_text(status); }
 
 std::optional<std::string_view> http_reason_phrase(long status) {
     switch (status) {

@@ -87,7 +87,8 @@ public:
     std::variant<HttpResponse, HttpFailure> get(const HttpRequest& request) const;
 
     // Streams the body to `on_chunk` after `on_head`; the result is the head or the failure.
-    std::variant<HttpResponseHead, HttpFailure> get_stream(const HttpRequest& request, const HttpHeadSink& on_head,
+    std::variant<HttpResponseHead, HttpFailure> get_stream(const HttpRequest& request,
+                                                           const HttpHeadSink& on_head,
                                                            const HttpChunkSink& on_chunk) const;
 
     const HttpClientOptions& options() const;

@@ -143,15 +143,24 @@ bool JsonRef::key_is_duplicate(std::string_view key) const {
 
 std::string describe_json(const Json& v) {
     switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-        case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-        case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-        case Json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-        case Json::value_t::string: return fmt::format("string {}", v.dump());
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "value";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return fmt::format("boolean `{}`", v.get<bool>());
+        case Json::value_t::number_unsigned:
+            return fmt::format("integer `{}`", v.get<std::uint64_t>());
+        case Json::value_t::number_integer:
+            return fmt::format("integer `{}`", v.get<std::int64_t>());
+        case Json::value_t::number_float:
+            return fmt::format("floating point `{}`", v.dump());
+        case Json::value_t::string:
+            return fmt::format("string {}", v.dump());
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 

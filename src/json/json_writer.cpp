@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "util/text.hpp"
 
@@ -22,6 +24,16 @@ constexpr std::array<unsigned char, 256> make_byte_classes() {
 }
 constexpr std::array<unsigned char, 256> kByteClass = make_byte_classes();
 
+bool plain_word(const char* p) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const std::uint64_t below_space = (x - ones * 0x20) & ~x & highs;
+    return ((x & highs) | below_space | has_zero(x ^ (ones * '"')) | has_zero(x ^ (ones * '\\'))) == 0;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view s) {
@@ -32,6 +44,9 @@ void append_json_string(std::string& out, std::string_view s) {
     std::size_t run = 0;  // start of the pending run of bytes copied as they are
     std::size_t pos = 0;
     while (pos < n) {
+        // Skip eight plain bytes at a time: no control character, quote, backslash or non-ASCII.
+        while (pos + 8 <= n && plain_word(data + pos)) pos += 8;
+        if (pos >= n) break;
         const unsigned char c = static_cast<unsigned char>(data[pos]);
         const unsigned char cls = kByteClass[c];
         if (cls == 0) {
@@ -49,13 +64,27 @@ void append_json_string(std::string& out, std::string_view s) {
         }
         out.append(data + run, pos - run);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 out += "\\u00";
                 out += hex[c >> 4];
@@ -107,7 +136,8 @@ JsonWriter& JsonWriter::key(std::string_view k) {
     if (level.count++ > 0) out_ += ',';
     if (pretty_) newline_indent(stack_.size());
     // Keys are the program's own names; only an unusual one needs the escaping path.
-    const bool plain = std::all_of(k.begin(), k.end(), [](char c) { return kByteClass[static_cast<unsigned char>(c)] == 0; });
+    const bool plain = std::all_of(k.begin(), k.end(),
+                                   [](char c) { return kByteClass[static_cast<unsigned char>(c)] == 0; });
     if (plain) {
         out_ += '"';
         out_.append(k);

@@ -32,8 +32,8 @@ SteadyTime steady_now() {
 }
 
 std::chrono::nanoseconds to_real(std::chrono::nanoseconds d) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double, std::nano>(d) / g_scale.load());
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double, std::nano>(d) /
+                                                                g_scale.load());
 }
 
 void sleep_for(std::chrono::nanoseconds d) {

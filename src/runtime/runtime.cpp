@@ -29,7 +29,8 @@ void Runtime::spawn(std::function<void()> task) {
                                      try {
                                          task();
                                      } catch (const std::exception& e) {
-                                         std::fprintf(stderr, "lumivex: task ended by exception: %s\n", e.what());
+                                         std::fprintf(stderr, "lumivex: task ended by exception: %s\n",
+                                                      e.what());
                                      } catch (...) {
                                          std::fprintf(stderr, "lumivex: task ended by exception\n");
                                      }

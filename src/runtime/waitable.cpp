@@ -15,8 +15,9 @@ bool Waiter::fire(std::size_t index) {
 }
 
 void WaiterList::remove(Waiter* w) {
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [w](const Entry& e) { return e.waiter == w; }),
-                   entries_.end());
+    entries_.erase(
+        std::remove_if(entries_.begin(), entries_.end(), [w](const Entry& e) { return e.waiter == w; }),
+        entries_.end());
 }
 
 std::size_t WaiterList::fire_all() {

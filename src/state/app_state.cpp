@@ -38,7 +38,8 @@ Config load_config(StoredFile& file) {
 std::vector<Monitor> load_monitors(StoredFile& file) {
     const auto text = file.load();
     if (!text) return {};
-    auto read = is_valid_utf8(*text) ? parse_monitors_text(*text) : Result<std::vector<Monitor>>(err("not UTF-8"));
+    auto read =
+        is_valid_utf8(*text) ? parse_monitors_text(*text) : Result<std::vector<Monitor>>(err("not UTF-8"));
     if (!read) {
         file.mark_rejected();
         return {};

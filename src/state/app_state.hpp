@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,7 +16,7 @@
 #include "state/monitor.hpp"
 #include "state/running_tasks.hpp"
 #include "state/stored_file.hpp"
-#include "state/task_record.hpp"
+#include "state/task_list.hpp"
 
 namespace lumivex {
 
@@ -43,8 +42,7 @@ struct AppState {
     std::mutex config_mu;
     Config config;
 
-    std::mutex tasks_mu;
-    std::deque<TaskRecord> tasks;  // newest first
+    TaskList tasks;  // newest first, with its own mutex
 
     std::mutex monitors_mu;
     std::vector<Monitor> monitors;  // newest first

@@ -9,8 +9,8 @@ namespace lumivex {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kLoginMarkers = {"sessionid=", "sessionid_ss=", "sid_tt=",
-                                                           "passport_csrf_token="};
+constexpr std::array<std::string_view, 4> kLoginMarkers = {
+    "sessionid=", "sessionid_ss=", "sid_tt=", "passport_csrf_token="};
 
 }  // namespace
 

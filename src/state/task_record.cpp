@@ -1,7 +1,5 @@
 #include "state/task_record.hpp"
 
-#include <optional>
-
 #include "json/json_writer.hpp"
 #include "state/app_state.hpp"
 #include "state/events.hpp"
@@ -9,12 +7,6 @@
 #include "util/uuid.hpp"
 
 namespace lumivex {
-
-namespace {
-
-bool is_unfinished(const TaskRecord& t) { return t.status == "running" || t.status == "pending"; }
-
-}  // namespace
 
 TaskRecord new_task(std::string_view kind, std::string_view title) {
     TaskRecord t;
@@ -27,41 +19,13 @@ TaskRecord new_task(std::string_view kind, std::string_view title) {
 }
 
 TaskRecord insert_task(AppState& state, TaskRecord record) {
-    {
-        std::lock_guard lock(state.tasks_mu);
-        auto& tasks = state.tasks;
-        tasks.push_front(record);
-        while (tasks.size() > kMaxTasks) {
-            // The oldest finished record goes first; a running job keeps its row while it can.
-            auto victim = tasks.end();
-            for (auto it = tasks.end(); it != tasks.begin();) {
-                --it;
-                if (!is_unfinished(*it)) {
-                    victim = it;
-                    break;
-                }
-            }
-            if (victim == tasks.end()) victim = std::prev(tasks.end());
-            tasks.erase(victim);
-        }
-    }
-    emit_task_update(state, record);
+    const std::string text = state.tasks.insert(record);
+    emit_event(state, "task:update", text);
     return record;
 }
 
 void update_task(AppState& state, std::string_view id, const std::function<void(TaskRecord&)>& edit) {
-    std::optional<TaskRecord> copy;
-    {
-        std::lock_guard lock(state.tasks_mu);
-        for (TaskRecord& t : state.tasks) {
-            if (t.id == id) {
-                edit(t);
-                copy = t;
-                break;
-            }
-        }
-    }
-    if (copy) emit_task_update(state, *copy);
+    if (const auto text = state.tasks.update(id, edit)) emit_event(state, "task:update", *text);
 }
 
 bool emit_task_update(AppState& state, const TaskRecord& record) {

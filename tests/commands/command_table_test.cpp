@@ -26,10 +26,13 @@ TEST_F(Dispatch, ArgumentFailuresComeInTheirFrame) {
         const char* args;
         const char* error;
     } cases[] = {
-        {"stop_task", "{}", "invalid args `id` for command `stop_task`: command stop_task missing required key id"},
-        {"stop_task", R"({"id":null})", "invalid args `id` for command `stop_task`: invalid type: null, expected a string"},
+        {"stop_task", "{}",
+         "invalid args `id` for command `stop_task`: command stop_task missing required key id"},
+        {"stop_task", R"({"id":null})",
+         "invalid args `id` for command `stop_task`: invalid type: null, expected a string"},
         {"toggle_monitor", R"({"id":"x","enabled":"true"})",
-         "invalid args `enabled` for command `toggle_monitor`: invalid type: string \"true\", expected a boolean"},
+         "invalid args `enabled` for command `toggle_monitor`: invalid type: string \"true\", expected a "
+         "boolean"},
         {"toggle_monitor", R"({"enabled":true})",
          "invalid args `id` for command `toggle_monitor`: command toggle_monitor missing required key id"},
         {"save_config", R"({"cfg":{"outDir":"a","outDir":"b"}})",
@@ -56,7 +59,8 @@ TEST_F(Dispatch, ABytesPayloadFailsAtTheFirstArgumentRead) {
     c.answer = [&](CommandAnswer a) { answered.set_value(a); };
     ASSERT_TRUE(table().invoke(std::move(c)));
     EXPECT_EQ(answered.get_future().get().value,
-              "invalid args `id` for command `remove_task`: command remove_task expected a value for key id but the "
+              "invalid args `id` for command `remove_task`: command remove_task expected a value for key id "
+              "but the "
               "IPC call used a bytes payload");
 }
 

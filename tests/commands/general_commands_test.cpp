@@ -18,7 +18,8 @@ protected:
 };
 
 TEST_F(Commands, SaveConfigRepairsWritesThenReplacesAndAnswersTheSavedRecord) {
-    const json saved = ok("save_config", {{"cfg", {{"outDir", "   "}, {"monitorInterval", 7}, {"cookie", "a=1"}}}});
+    const json saved =
+        ok("save_config", {{"cfg", {{"outDir", "   "}, {"monitorInterval", 7}, {"cookie", "a=1"}}}});
     EXPECT_EQ(saved["outDir"], default_out_dir());
     EXPECT_EQ(saved["monitorInterval"], 8);
     EXPECT_EQ(saved["cookieSavedAt"].get<std::string>().size(), 19u);
@@ -60,7 +61,8 @@ TEST_F(Commands, AppInfoNamesTheProgramAndItsFolders) {
     EXPECT_EQ(info["version"], "7.3.0");
     EXPECT_EQ(info["dataDir"], data_dir().string());
     EXPECT_EQ(info["defaultOutDir"], default_out_dir());
-    EXPECT_EQ(std::filesystem::path(info["exe_path"].get<std::string>()).parent_path().string(), info["exe_dir"].get<std::string>());
+    EXPECT_EQ(std::filesystem::path(info["exe_path"].get<std::string>()).parent_path().string(),
+              info["exe_dir"].get<std::string>());
     EXPECT_EQ(info["outDir"], default_out_dir());
     std::vector<std::string> keys;
     for (const auto& [k, v] : info.items()) keys.push_back(k);
@@ -70,7 +72,10 @@ TEST_F(Commands, AppInfoNamesTheProgramAndItsFolders) {
 TEST_F(Commands, CookieCommandsStoreCleanedTextAndResetTheGuestCookie) {
     state().ttwid = "guest";
     const json s = ok("save_cookie", {{"cookie", "  Cookie: sessionid=abc"}});
-    EXPECT_EQ(s, json({{"length", 13}, {"logged", true}, {"message", "已导入登录态 Cookie"}, {"savedAt", s["savedAt"]}}));
+    EXPECT_EQ(s, json({{"length", 13},
+                       {"logged", true},
+                       {"message", "已导入登录态 Cookie"},
+                       {"savedAt", s["savedAt"]}}));
     EXPECT_EQ(s["savedAt"].get<std::string>().size(), 19u);
     EXPECT_EQ(state().config.cookie, "sessionid=abc");
     EXPECT_EQ(state().ttwid, "");
@@ -82,7 +87,8 @@ TEST_F(Commands, CookieCommandsStoreCleanedTextAndResetTheGuestCookie) {
     EXPECT_EQ(state().config.cookie, "sessionid=abc");
 
     EXPECT_EQ(ok("clear_cookie"), json(nullptr));
-    EXPECT_EQ(ok("login_state"), json({{"length", 0}, {"logged", false}, {"message", "未登录（游客态）"}, {"savedAt", ""}}));
+    EXPECT_EQ(ok("login_state"),
+              json({{"length", 0}, {"logged", false}, {"message", "未登录（游客态）"}, {"savedAt", ""}}));
     const std::string file = test::read_text(data_dir() / "config.json");
     EXPECT_NE(file.find("\"cookie\": \"\""), std::string::npos);
     // The account cookie never goes to the log file or a log event.
@@ -105,7 +111,7 @@ TEST_F(Commands, TaskListCommands) {
         t.status = status;
         insert_task(state(), t);
     }
-    const std::string running_id = state().tasks.front().id;
+    const std::string running_id = state().tasks.records().front().id;
     EXPECT_EQ(ok("list_tasks").size(), 5u);
     const json cleared = ok("clear_finished_tasks");
     ASSERT_EQ(cleared.size(), 2u);
@@ -159,7 +165,8 @@ TEST_F(Commands, MonitorListCommandsSaveAndSendEvents) {
 
 TEST_F(Commands, ReportProductLogsAndStoresTheReport) {
     EXPECT_EQ(ok("report_product", {{"payload", "{}"}}), json(nullptr));
-    EXPECT_EQ(ok("report_product", {{"payload", R"({"rid":"42","id":7,"title":"锅","raw":"直播间"})"}}), json(nullptr));
+    EXPECT_EQ(ok("report_product", {{"payload", R"({"rid":"42","id":7,"title":"锅","raw":"直播间"})"}}),
+              json(nullptr));
     ok("report_product", {{"payload", R"({"rid":"42","id":"123456","title":" 锅 ","raw":"{}"})"}});
     const CommandAnswer bad = call("report_product", {{"payload", "{oops"}});
     EXPECT_FALSE(bad.ok);

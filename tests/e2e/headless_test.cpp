@@ -30,7 +30,7 @@ TEST_F(Headless, AnswersTheGeneralCommandsAndEndsCleanlyAtTheEndOfInput) {
 
     const json saved = app.call("save_config", {{"cfg", {{"quality", "hd"}, {"cookie", "sid_tt=1"}}}})["ok"];
     EXPECT_EQ(saved["quality"], "hd");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((data() / "config.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(app.call("login_state")["ok"]["logged"].get<bool>());
@@ -46,10 +46,12 @@ TEST_F(Headless, AnswersTheGeneralCommandsAndEndsCleanlyAtTheEndOfInput) {
 TEST_F(Headless, DuplicateKeysInsideArgumentsAndRawPayloadsAndBadLines) {
     auto app = start();
     app.send_line(R"({"id":1,"cmd":"save_config","args":{"cfg":{"quality":"a","quality":"b"}}})");
-    EXPECT_EQ(app.answer(1)["err"], "invalid args `cfg` for command `save_config`: duplicate field `quality`");
+    EXPECT_EQ(app.answer(1)["err"],
+              "invalid args `cfg` for command `save_config`: duplicate field `quality`");
     app.send_line(R"({"id":2,"cmd":"open_path","bytes":"AAEC"})");
     EXPECT_EQ(app.answer(2)["err"],
-              "invalid args `path` for command `open_path`: command open_path expected a value for key path but the IPC "
+              "invalid args `path` for command `open_path`: command open_path expected a value for key path "
+              "but the IPC "
               "call used a bytes payload");
     app.send_line("not json");
     app.send_line("");

@@ -34,15 +34,13 @@ constexpr const char* kAgent = "Lumivex-Test/1.0";
 std::vector<std::string> values_of(const httplib::Headers& headers, const std::string& name) {
     std::vector<std::string> values;
     auto [first, last] = headers.equal_range(name);
-    for (auto it = first; it != last; ++it)
-        values.push_back(it->second);
+    for (auto it = first; it != last; ++it) values.push_back(it->second);
     return values;
 }
 
 std::string repeated(std::string_view piece, int times) {
     std::string out;
-    for (int i = 0; i < times; ++i)
-        out += piece;
+    for (int i = 0; i < times; ++i) out += piece;
     return out;
 }
 
@@ -63,7 +61,7 @@ const std::string kFixedBody = repeated("0123456789", 1000);
 
 // One loopback server with every route the tests below use, and a client with a default User-Agent.
 class HttpClientTest : public ::testing::Test {
-  protected:
+protected:
     ~HttpClientTest() override { release_slow_ = true; }
 
     HttpResponse get_ok(const HttpRequest& request) {
@@ -159,7 +157,7 @@ class HttpClientTest : public ::testing::Test {
 // Serves one connection with a canned answer and keeps the raw request head: for the exact bytes
 // a client puts on the wire (httplib's parsed headers are sorted) and answers httplib cannot give.
 class RawServer {
-  public:
+public:
     explicit RawServer(std::string answer = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n")
         : answer_(std::move(answer)) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -196,7 +194,7 @@ class RawServer {
         return lines;
     }
 
-  private:
+private:
     void serve_one() {
         const int conn = accept(listener_, nullptr, nullptr);
         if (conn < 0) return;
@@ -418,8 +416,7 @@ TEST(UrlHostTest, FindsTheHostOfHttpAddresses) {
         {"http://", ""},
         {"", ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(url_host(c.url), c.host) << c.url;
+    for (const auto& c : cases) EXPECT_EQ(url_host(c.url), c.host) << c.url;
 }
 
 TEST_F(HttpClientTest, StreamAnnouncesTheHeadOnceThenEveryChunk) {
@@ -541,8 +538,7 @@ TEST_F(HttpClientTest, ConcurrentRequestsOnOneClientEachGetTheirOwnAnswer) {
             }
         });
     }
-    for (auto& thread : threads)
-        thread.join();
+    for (auto& thread : threads) thread.join();
     EXPECT_EQ(right, kThreads * kRequests);
 }
 

@@ -27,9 +27,27 @@ TEST(JsonWriter, StringsAndNumbersAsTheFilesWriteThem) {
               R"("inf":null,"n":18446744073709551615,"bad":"a�z"})");
 }
 
+TEST(JsonWriter, EscapesMatchTheReaderAtEveryOffset) {
+    // The writer skips plain bytes in blocks; a special character must be seen wherever it stands.
+    for (const std::string special : {"\"", "\\", "\n", "\x01", "\x1f", "直", "\x7f"}) {
+        for (std::size_t at = 0; at <= 18; ++at) {
+            std::string s(18, 'a');
+            s.insert(at, special);
+            EXPECT_EQ(json_quote(s), Json(s).dump()) << at;
+        }
+    }
+}
+
 TEST(JsonWriter, PrettyFormNestsByTwoSpacesWithoutFinalLineFeed) {
     JsonWriter w(true);
-    w.begin_array().begin_object().field("a", true).field("b", "x").end_object().begin_array().end_array().end_array();
+    w.begin_array()
+        .begin_object()
+        .field("a", true)
+        .field("b", "x")
+        .end_object()
+        .begin_array()
+        .end_array()
+        .end_array();
     EXPECT_EQ(w.text(), "[\n  {\n    \"a\": true,\n    \"b\": \"x\"\n  },\n  []\n]");
     JsonWriter empty(true);
     empty.begin_array().end_array();
@@ -59,11 +77,8 @@ struct Sample {
 };
 
 const FieldRule<Sample> kSampleFields[] = {
-    {"name", &Sample::name, true},
-    {"flag", &Sample::flag},
-    {"count", &Sample::count},
-    {"small", &Sample::small},
-    {"ratio", &Sample::ratio},
+    {"name", &Sample::name, true}, {"flag", &Sample::flag},   {"count", &Sample::count},
+    {"small", &Sample::small},     {"ratio", &Sample::ratio},
 };
 
 Result<Sample> read_sample(std::string_view text) {

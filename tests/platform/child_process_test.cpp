@@ -23,7 +23,8 @@ SpawnOptions sh(const std::string& script, std::vector<std::string> extra = {}) 
 }
 
 TEST(ChildProcess, PassesEachArgumentWholeAndReportsTheExitCode) {
-    auto run = run_captured(sh("printf '%s|' \"$@\"; echo oops >&2; exit 3", {"a b", "直播 间", "$HOME", ""}));
+    auto run =
+        run_captured(sh("printf '%s|' \"$@\"; echo oops >&2; exit 3", {"a b", "直播 间", "$HOME", ""}));
     ASSERT_TRUE(run.ok()) << run.error();
     EXPECT_EQ(run->out, "a b|直播 间|$HOME||");
     EXPECT_EQ(run->err, "oops\n");
@@ -52,7 +53,8 @@ TEST(ChildProcess, AMissingOrNonExecutableProgramGivesTheSystemText) {
 }
 
 TEST(ChildProcess, LargeOutputOnBothPipesDoesNotStall) {
-    auto run = run_captured(sh("i=0; while [ $i -lt 2000 ]; do echo line$i; echo err$i >&2; i=$((i+1)); done"));
+    auto run =
+        run_captured(sh("i=0; while [ $i -lt 2000 ]; do echo line$i; echo err$i >&2; i=$((i+1)); done"));
     ASSERT_TRUE(run.ok());
     EXPECT_EQ(std::count(run->out.begin(), run->out.end(), '\n'), 2000);
     EXPECT_EQ(std::count(run->err.begin(), run->err.end(), '\n'), 2000);
@@ -99,7 +101,8 @@ TEST(LineReader, SplitsAtLfDropsCrBeforeItAndKeepsALastLineWithoutLf) {
 
 TEST(Platform, ErrorTextAndPathList) {
     EXPECT_EQ(platform::os_error_text(13), "Permission denied (os error 13)");
-    EXPECT_EQ(platform::split_path_list("/usr/bin::/bin"), (std::vector<std::string>{"/usr/bin", "", "/bin"}));
+    EXPECT_EQ(platform::split_path_list("/usr/bin::/bin"),
+              (std::vector<std::string>{"/usr/bin", "", "/bin"}));
     EXPECT_EQ(platform::executable_suffix(), "");
 }
 

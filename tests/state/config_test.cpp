@@ -26,7 +26,8 @@ TEST(ConfigReader, RejectsTheWholeRecordForOneBadPart) {
 }
 
 TEST(ConfigReader, KeysByExactNameAndArraysByPosition) {
-    auto c = parse_config_text(R"({"OutDir":"x","cookie":"k=v","unknown":[1,{"a":null}],"productOnly":true})");
+    auto c =
+        parse_config_text(R"({"OutDir":"x","cookie":"k=v","unknown":[1,{"a":null}],"productOnly":true})");
     ASSERT_TRUE(c.ok()) << c.error();
     EXPECT_EQ(c->outDir, "");
     EXPECT_EQ(c->cookie, "k=v");
@@ -47,9 +48,14 @@ TEST(ConfigRepair, OutputFolderUserAgentAndContainer) {
         std::string out_dir;
         std::string expected;
     } cases[] = {
-        {"D:\\rec\\Lumivex\\", def}, {"D:\\rec\\Lumivex//", def}, {"D:\\MyLumivex", def}, {"   ", def},
-        {"\xE3\x80\x80", def},       {"D:\\rec\\Lumivex\\old", "D:\\rec\\Lumivex\\old"},
-        {"\\\\", "\\\\"},            {" /data/rec ", " /data/rec "},
+        {"D:\\rec\\Lumivex\\", def},
+        {"D:\\rec\\Lumivex//", def},
+        {"D:\\MyLumivex", def},
+        {"   ", def},
+        {"\xE3\x80\x80", def},
+        {"D:\\rec\\Lumivex\\old", "D:\\rec\\Lumivex\\old"},
+        {"\\\\", "\\\\"},
+        {" /data/rec ", " /data/rec "},
     };
     for (const auto& c : cases) {
         Config cfg;
@@ -77,25 +83,26 @@ TEST(ConfigWriter, PrettyFileFormByteForByteAndBack) {
     c.cookie = "a=\"1\"; b=\\; 直播\t\x01";
     c.outDir = "D:/rec";
     const std::string text = config_to_pretty_json(c);
-    EXPECT_EQ(text,
-              "{\n"
-              "  \"cookie\": \"a=\\\"1\\\"; b=\\\\; 直播\\t\\u0001\",\n"
-              "  \"cookieSavedAt\": \"\",\n"
-              "  \"outDir\": \"D:/rec\",\n"
-              "  \"ffmpegPath\": \"\",\n"
-              "  \"segmentMinutes\": 30,\n"
-              "  \"container\": \"ts\",\n"
-              "  \"autoRemuxMp4\": true,\n"
-              "  \"deleteSrc\": true,\n"
-              "  \"quality\": \"origin\",\n"
-              "  \"monitorInterval\": 30,\n"
-              "  \"autoRecord\": true,\n"
-              "  \"reconnect\": true,\n"
-              "  \"splitByProduct\": false,\n"
-              "  \"productOnly\": false,\n"
-              "  \"userAgent\": \"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-              "Chrome/131.0.0.0 Safari/537.36\"\n"
-              "}");
+    EXPECT_EQ(
+        text,
+        "{\n"
+        "  \"cookie\": \"a=\\\"1\\\"; b=\\\\; 直播\\t\\u0001\",\n"
+        "  \"cookieSavedAt\": \"\",\n"
+        "  \"outDir\": \"D:/rec\",\n"
+        "  \"ffmpegPath\": \"\",\n"
+        "  \"segmentMinutes\": 30,\n"
+        "  \"container\": \"ts\",\n"
+        "  \"autoRemuxMp4\": true,\n"
+        "  \"deleteSrc\": true,\n"
+        "  \"quality\": \"origin\",\n"
+        "  \"monitorInterval\": 30,\n"
+        "  \"autoRecord\": true,\n"
+        "  \"reconnect\": true,\n"
+        "  \"splitByProduct\": false,\n"
+        "  \"productOnly\": false,\n"
+        "  \"userAgent\": \"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/131.0.0.0 Safari/537.36\"\n"
+        "}");
     auto back = parse_config_text(text);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, c);
@@ -132,7 +139,7 @@ TEST_F(ConfigLoad, ARejectedFileGivesDefaultsAndIsKeptBesideTheNewOneOnTheFirstS
 
 TEST_F(ConfigLoad, TheSavedFileIsTheOwnersOnlyAndReplacedWhole) {
     ASSERT_TRUE(save_config_file(state(), config_snapshot(state())).ok());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((data_dir() / "config.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 

@@ -40,7 +40,9 @@ TEST(LoginStateText, MarkersAnywhereIgnoringCase) {
         {"sessionid=1", true, "已导入登录态 Cookie"},
         {"a=1; SID_TT=2", true, "已导入登录态 Cookie"},
         {"a=x_sid_tt=y", true, "已导入登录态 Cookie"},
-        {"passport_csrf_to\xE2\x84\xAA" "en=1", true, "已导入登录态 Cookie"},
+        {"passport_csrf_to\xE2\x84\xAA"
+         "en=1",
+         true, "已导入登录态 Cookie"},
         {"a=1", false, "已导入 Cookie，但未检测到登录态"},
         {"\xE3\x80\x80", false, "未登录（游客态）"},
         {"", false, "未登录（游客态）"},

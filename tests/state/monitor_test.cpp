@@ -24,14 +24,14 @@ TEST(MonitorReader, OneBadElementRejectsTheWholeList) {
         return s;
     };
     const std::string rejected[] = {
-        list_of({good, with(",\"error\":\"\"", "")}),           // a key missing
+        list_of({good, with(",\"error\":\"\"", "")}),  // a key missing
         list_of({with("\"segmentMinutes\":0", "\"segmentMinutes\":-1")}),
         list_of({with("\"segmentMinutes\":0", "\"segmentMinutes\":30.5")}),
         list_of({with("\"note\":\"n\"", "\"note\":null")}),
         list_of({with("\"enabled\":true", "\"enabled\":\"true\"")}),
         list_of({with("\"id\":\"m1\"", "\"id\":\"m1\",\"id\":\"m2\"")}),
         list_of({R"(["m1","1","n",true,"s","l","t","k","c","","",0])"}),  // twelve elements
-        good,                                                              // an object, not a list
+        good,                                                             // an object, not a list
         "\xEF\xBB\xBF[]",
     };
     for (const auto& text : rejected) EXPECT_FALSE(parse_monitors_text(text).ok()) << text;
@@ -62,7 +62,9 @@ TEST(MonitorWriter, PrettyFileForm) {
     b.enabled = false;
     b.segmentMinutes = 5;
     const std::string text = monitors_to_pretty_json({a, b});
-    EXPECT_TRUE(text.starts_with("[\n  {\n    \"id\": \"a\",\n    \"webRid\": \"1\",\n    \"note\": \"\",\n    \"")) << text;
+    EXPECT_TRUE(
+        text.starts_with("[\n  {\n    \"id\": \"a\",\n    \"webRid\": \"1\",\n    \"note\": \"\",\n    \""))
+        << text;
     EXPECT_NE(text.find("\"error\": \"\"\n  },\n  {\n    \"id\": \"b\""), std::string::npos);
     EXPECT_TRUE(text.ends_with("\"segmentMinutes\": 5,\n    \"error\": \"\"\n  }\n]"));
     auto back = parse_monitors_text(text);
@@ -81,7 +83,8 @@ TEST_F(MonitorFile, ARejectedListStartsEmptyAndTheFirstSaveKeepsTheOldFile) {
     EXPECT_EQ(test::read_text(data_dir() / "monitors.json"), "[]");
     bool kept = false;
     for (const auto& e : std::filesystem::directory_iterator(data_dir())) {
-        if (e.path().filename().string().starts_with("monitors.json.bad-")) kept = test::read_text(e.path()) == bad;
+        if (e.path().filename().string().starts_with("monitors.json.bad-"))
+            kept = test::read_text(e.path()) == bad;
     }
     EXPECT_TRUE(kept);
 }

@@ -25,7 +25,7 @@ TEST_F(TaskList, NewRecordComesFirstWithOneEvent) {
     add("done");
     shell_->clear();
     const TaskRecord inserted = add("running");
-    EXPECT_EQ(state().tasks.front().id, inserted.id);
+    EXPECT_EQ(state().tasks.records().front().id, inserted.id);
     ASSERT_EQ(shell_->payloads("task:update").size(), 1u);
     EXPECT_EQ(shell_->payloads("task:update")[0], task_json(inserted));
 }
@@ -36,9 +36,10 @@ TEST_F(TaskList, TheJsonFormKeepsDeclarationOrderAndFloatFractions) {
     t.total = 0;
     t.progress = 0.25;
     t.size = 1234;
-    EXPECT_EQ(task_json(t),
-              R"({"id":"i","kind":"","title":"","sub":"","status":"","progress":0.25,"elapsed":0.0,"total":0.0,)"
-              R"("size":1234,"speed":"","output":"","message":"","createdAt":"","room":""})");
+    EXPECT_EQ(
+        task_json(t),
+        R"({"id":"i","kind":"","title":"","sub":"","status":"","progress":0.25,"elapsed":0.0,"total":0.0,)"
+        R"("size":1234,"speed":"","output":"","message":"","createdAt":"","room":""})");
 }
 
 TEST_F(TaskList, AtTheCapTheOldestFinishedRecordGoesBeforeAnyRunningOne) {
@@ -48,16 +49,13 @@ TEST_F(TaskList, AtTheCapTheOldestFinishedRecordGoesBeforeAnyRunningOne) {
     ASSERT_EQ(state().tasks.size(), 300u);
     add("running");
     ASSERT_EQ(state().tasks.size(), 300u);
-    auto has = [&](const std::string& id) {
-        return std::any_of(state().tasks.begin(), state().tasks.end(), [&](const auto& t) { return t.id == id; });
-    };
+    auto has = [&](const std::string& id) { return state().tasks.find(id).has_value(); };
     EXPECT_TRUE(has(oldest_running.id));
     EXPECT_FALSE(has(oldest_done.id));
 
     // Only when every record runs does a running one go: the oldest.
-    {
-        std::lock_guard lock(state().tasks_mu);
-        for (auto& t : state().tasks) t.status = "running";
+    for (const TaskRecord& t : state().tasks.records()) {
+        update_task(state(), t.id, [](TaskRecord& r) { r.status = "running"; });
     }
     add("running");
     EXPECT_FALSE(has(oldest_running.id));
@@ -67,9 +65,11 @@ TEST_F(TaskList, UpdatesChangeTheRowAndSkipARemovedOneSilently) {
     const TaskRecord t = add("running");
     shell_->clear();
     update_task(state(), t.id, [](TaskRecord& r) { r.progress = 0.5; });
-    EXPECT_EQ(state().tasks.front().progress, 0.5);
-    EXPECT_EQ(shell_->payloads("task:update").size(), 1u);
-    state().tasks.clear();
+    EXPECT_EQ(state().tasks.find(t.id)->progress, 0.5);
+    ASSERT_EQ(shell_->payloads("task:update").size(), 1u);
+    EXPECT_EQ(shell_->payloads("task:update")[0], task_json(*state().tasks.find(t.id)));
+    EXPECT_EQ(state().tasks.json(), "[" + task_json(*state().tasks.find(t.id)) + "]");
+    (void)state().tasks.remove_if_and_list([](const TaskRecord&) { return true; });
     update_task(state(), t.id, [](TaskRecord& r) { r.progress = 1; });
     EXPECT_EQ(shell_->payloads("task:update").size(), 1u);
 }

@@ -40,8 +40,8 @@ private:
 
 }  // namespace lumivex::test
 
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 
 namespace lumivex::test {
 

@@ -38,8 +38,7 @@ TestHttpServer::TestHttpServer(const Setup& setup) {
         stopped_ = true;
     });
     // stop() is a no-op until the accept loop runs, so the destructor needs it running.
-    while (!server_.is_running() && !stopped_)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server_.is_running() && !stopped_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!server_.is_running()) {
         thread_.join();
         throw std::runtime_error("test HTTP server: cannot listen");
@@ -63,8 +62,7 @@ std::vector<RecordedRequest> TestHttpServer::requests() const {
 std::size_t TestHttpServer::connection_count() const {
     std::lock_guard lock(mutex_);
     std::set<std::pair<std::string, int>> clients;
-    for (const auto& r : requests_)
-        clients.emplace(r.remote_addr, r.remote_port);
+    for (const auto& r : requests_) clients.emplace(r.remote_addr, r.remote_port);
     return clients.size();
 }
 

@@ -27,7 +27,7 @@ struct RecordedRequest {
 };
 
 class TestHttpServer {
-  public:
+public:
     // Runs before the server starts listening: the place to add routes and settings.
     using Setup = std::function<void(httplib::Server&)>;
 
@@ -50,7 +50,7 @@ class TestHttpServer {
     // Distinct client (address, port) pairs seen: the number of TCP connections used.
     std::size_t connection_count() const;
 
-  private:
+private:
     void record(const httplib::Request& request);
 
     httplib::Server server_;

@@ -196,11 +196,13 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& op
     in.read.reset();
     out.write.reset();
     errp.write.reset();
-    return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(shared), in.write.release(), out.read.release(),
-                                                          errp.read.release(), options.kill_on_drop));
+    return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(shared), in.write.release(),
+                                                          out.read.release(), errp.read.release(),
+                                                          options.kill_on_drop));
 }
 
-ChildProcess::ChildProcess(std::shared_ptr<Shared> shared, int in_fd, int out_fd, int err_fd, bool kill_on_drop)
+ChildProcess::ChildProcess(std::shared_ptr<Shared> shared, int in_fd, int out_fd, int err_fd,
+                           bool kill_on_drop)
     : shared_(std::move(shared)), kill_on_drop_(kill_on_drop) {
     if (in_fd >= 0) stdin_ = std::make_unique<PipeWriter>(in_fd);
     if (out_fd >= 0) stdout_ = std::make_unique<PipeReader>(out_fd);

@@ -1,0 +1,89 @@
+#include "state/task_list.hpp"
+
+namespace lumivex {
+
+namespace {
+
+bool is_unfinished(const TaskRecord& t) { return t.status == "running" || t.status == "pending"; }
+
+}  // namespace
+
+std::string TaskList::insert(const TaskRecord& record) {
+    std::string text = task_json(record);
+    std::lock_guard lock(mu_);
+    rows_.push_front(Row{record, text});
+    while (rows_.size() > kMaxTasks) {
+        // The oldest finished record goes first; a running job keeps its row while it can.
+        auto victim = rows_.end();
+        for (auto it = rows_.end(); it != rows_.begin();) {
+            --it;
+            if (!is_unfinished(it->record)) {
+                victim = it;
+                break;
+            }
+        }
+        if (victim == rows_.end()) victim = std::prev(rows_.end());
+        rows_.erase(victim);
+    }
+    return text;
+}
+
+std::optional<std::string> TaskList::update(std::string_view id,
+                                            const std::function<void(TaskRecord&)>& edit) {
+    std::lock_guard lock(mu_);
+    for (Row& row : rows_) {
+        if (row.record.id != id) continue;
+        edit(row.record);
+        row.json = task_json(row.record);
+        return row.json;
+    }
+    return std::nullopt;
+}
+
+std::string TaskList::json_locked() const {
+    std::size_t bytes = 2;
+    for (const Row& row : rows_) bytes += row.json.size() + 1;
+    std::string out;
+    out.reserve(bytes);
+    out += '[';
+    for (const Row& row : rows_) {
+        if (out.size() > 1) out += ',';
+        out += row.json;
+    }
+    out += ']';
+    return out;
+}
+
+std::string TaskList::json() const {
+    std::lock_guard lock(mu_);
+    return json_locked();
+}
+
+std::string TaskList::remove_if_and_list(const std::function<bool(const TaskRecord&)>& drop) {
+    std::lock_guard lock(mu_);
+    std::erase_if(rows_, [&](const Row& row) { return drop(row.record); });
+    return json_locked();
+}
+
+std::vector<TaskRecord> TaskList::records() const {
+    std::lock_guard lock(mu_);
+    std::vector<TaskRecord> out;
+    out.reserve(rows_.size());
+    for (const Row& row : rows_) out.push_back(row.record);
+    return out;
+}
+
+std::optional<TaskRecord> TaskList::find(std::string_view id) const {
+    std::lock_guard lock(mu_);
+    for (const Row& row : rows_) {
+        if (row.record.id == id) return row.record;
+    }
+    return std::nullopt;
+}
+
+std::size_t TaskList::size() const {
+    std::lock_guard lock(mu_);
+    return rows_.size();
+}
+
+}  // namespace lumivex

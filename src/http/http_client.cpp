@@ -17,13 +17,6 @@
 namespace lumivex {
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 bool is_token_char(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
@@ -82,7 +75,8 @@ bool is_followed_redirect(long status) {
 // Headers that belong to the host first asked for and must not follow a redirect elsewhere.
 // Host is among them because a custom one would send the new server the old server's name.
 bool is_host_bound_header(std::string_view name) {
-    return iequals(name, "Cookie") || iequals(name, "Authorization") || iequals(name, "Host");
+    return equals_ignoring_ascii_case(name, "Cookie") || equals_ignoring_ascii_case(name, "Authorization") ||
+           equals_ignoring_ascii_case(name, "Host");
 }
 
 long parse_status_line(std::string_view line) {
@@ -130,7 +124,7 @@ struct Transfer {
 
     bool has_header(std::string_view name) const {
         return std::any_of(headers.begin(), headers.end(),
-                           [&](const auto& h) { return iequals(h.first, name); });
+                           [&](const auto& h) { return equals_ignoring_ascii_case(h.first, name); });
     }
 
     // Final URL and length are read from libcurl only now: both are settled by the time the
@@ -366,8 +360,9 @@ struct HttpClient::Impl {
         if (!easy) return request_failure("cannot start an HTTP transfer");
 
         set_client_options(easy);
-        const bool own_agent = std::any_of(request.headers.begin(), request.headers.end(),
-                                           [](const auto& h) { return iequals(h.first, "User-Agent"); });
+        const bool own_agent = std::any_of(request.headers.begin(), request.headers.end(), [](const auto& h) {
+            return equals_ignoring_ascii_case(h.first, "User-Agent");
+        });
         if (!own_agent && !options.default_user_agent.empty()) {
             curl_easy_setopt(easy, CURLOPT_USERAGENT, options.default_user_agent.c_str());
         }
@@ -490,7 +485,7 @@ const HttpClientOptions& HttpClient::options() const { return impl_->options; }
 std::vector<std::string> HttpResponseHead::header_values(std::string_view name) const {
     std::vector<std::string> values;
     for (const auto& [key, value] : headers) {
-        if (iequals(key, name)) values.push_back(value);
+        if (equals_ignoring_ascii_case(key, name)) values.push_back(value);
     }
     return values;
 }

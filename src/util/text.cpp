@@ -1,5 +1,7 @@
 #include "util/text.hpp"
 
+#include <algorithm>
+
 namespace lumivex {
 
 bool is_unicode_space(char32_t c) {
@@ -167,6 +169,13 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
     }
     out.append(s.substr(pos));
     return out;
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 std::string lower_for_ascii_match(std::string_view s) {

@@ -35,6 +35,10 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
 // Other characters are kept as they are, which is enough for matching ASCII markers.
 std::string lower_for_ascii_match(std::string_view s);
 
+// ASCII letters lowered, every other byte kept; and a comparison of two texts on that basis.
+char ascii_lower(char c);
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // Decodes one code point at `pos` (advancing it); returns U+FFFD for a broken sequence.
 char32_t next_code_point(std::string_view s, std::size_t& pos);
 

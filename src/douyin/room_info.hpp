@@ -13,8 +13,8 @@ namespace lumivex {
 
 // One stream address of a room.
 struct StreamQuality {
-    std::string
-        key;  // the answer's quality key ("origin", "FULL_HD1", "hd", ...), "hls" for the lone HLS address
+    // The answer's quality key ("origin", "FULL_HD1", "hd", ...), "hls" for the lone HLS address.
+    std::string key;
     std::string label;  // Chinese label for display
     std::string kind;   // "flv" or "hls"
     std::string url;    // begins with "http", no white space around it

@@ -1,8 +1,10 @@
-// probe_media; the other commands of the media toolchain follow.
+// probe_media, split and transcode.
 #include "commands/all_commands.hpp"
 #include "ffmpeg/ffmpeg_texts.hpp"
 #include "ffmpeg/media_probe.hpp"
+#include "ffmpeg/split.hpp"
 #include "ffmpeg/tool_lookup.hpp"
+#include "ffmpeg/transcode.hpp"
 #include "state/app_state.hpp"
 
 namespace lumivex {
@@ -19,10 +21,26 @@ Result<std::string> probe_media(const std::shared_ptr<AppState>& state, const Ar
     return media_info_json(*info);
 }
 
+Result<std::string> record_answer(Result<TaskRecord> started) {
+    if (!started) return err(started.error());
+    return task_json(*started);
+}
+
+Result<std::string> split(const std::shared_ptr<AppState>& state, const Args& args) {
+    return record_answer(start_split(state, args.record<SplitOptions>("opts", read_split_options)));
+}
+
+Result<std::string> transcode(const std::shared_ptr<AppState>& state, const Args& args) {
+    return record_answer(
+        start_transcode(state, args.record<TranscodeOptions>("opts", read_transcode_options)));
+}
+
 }  // namespace
 
 void register_ffmpeg_commands(CommandTable& table) {
     table.add("probe_media", CommandMode::Async, probe_media);
+    table.add("split", CommandMode::Async, split);
+    table.add("transcode", CommandMode::Async, transcode);
 }
 
 }  // namespace lumivex

@@ -1,5 +1,6 @@
-// probe_media, split and transcode.
+// probe_media, split, transcode, ffmpeg_status and set_ffmpeg_path.
 #include "commands/all_commands.hpp"
+#include "ffmpeg/ffmpeg_status.hpp"
 #include "ffmpeg/ffmpeg_texts.hpp"
 #include "ffmpeg/media_probe.hpp"
 #include "ffmpeg/split.hpp"
@@ -35,12 +36,22 @@ Result<std::string> transcode(const std::shared_ptr<AppState>& state, const Args
         start_transcode(state, args.record<TranscodeOptions>("opts", read_transcode_options)));
 }
 
+Result<std::string> status(const std::shared_ptr<AppState>& state, const Args&) {
+    return ffmpeg_status_json(ffmpeg_status(*state));
+}
+
+Result<std::string> set_path(const std::shared_ptr<AppState>& state, const Args& args) {
+    return set_ffmpeg_path(*state, args.text("path"));
+}
+
 }  // namespace
 
 void register_ffmpeg_commands(CommandTable& table) {
     table.add("probe_media", CommandMode::Async, probe_media);
     table.add("split", CommandMode::Async, split);
     table.add("transcode", CommandMode::Async, transcode);
+    table.add("ffmpeg_status", CommandMode::Async, status);
+    table.add("set_ffmpeg_path", CommandMode::Async, set_path);
 }
 
 }  // namespace lumivex

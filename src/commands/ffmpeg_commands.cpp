@@ -1,11 +1,13 @@
-// probe_media, split, transcode, ffmpeg_status and set_ffmpeg_path.
+// probe_media, split, transcode, ffmpeg_status, set_ffmpeg_path and install_ffmpeg.
 #include "commands/all_commands.hpp"
 #include "ffmpeg/ffmpeg_status.hpp"
 #include "ffmpeg/ffmpeg_texts.hpp"
+#include "ffmpeg/installer.hpp"
 #include "ffmpeg/media_probe.hpp"
 #include "ffmpeg/split.hpp"
 #include "ffmpeg/tool_lookup.hpp"
 #include "ffmpeg/transcode.hpp"
+#include "runtime/runtime.hpp"
 #include "state/app_state.hpp"
 
 namespace lumivex {
@@ -44,6 +46,11 @@ Result<std::string> set_path(const std::shared_ptr<AppState>& state, const Args&
     return set_ffmpeg_path(*state, args.text("path"));
 }
 
+Result<std::string> install(const std::shared_ptr<AppState>& state, const Args&) {
+    state->runtime.spawn([state] { install_task(state); });
+    return std::string("null");
+}
+
 }  // namespace
 
 void register_ffmpeg_commands(CommandTable& table) {
@@ -52,6 +59,7 @@ void register_ffmpeg_commands(CommandTable& table) {
     table.add("transcode", CommandMode::Async, transcode);
     table.add("ffmpeg_status", CommandMode::Async, status);
     table.add("set_ffmpeg_path", CommandMode::Async, set_path);
+    table.add("install_ffmpeg", CommandMode::Async, install);
 }
 
 }  // namespace lumivex

@@ -1,0 +1,58 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_io.hpp"
+#include "platform/platform.hpp"
+
+namespace lumivex::platform {
+
+Result<std::unique_ptr<FileWriter>> FileWriter::create(const std::filesystem::path& path, bool executable) {
+    const mode_t mode = executable ? 0755 : 0644;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return err(last_os_error_text());
+    // An existing file keeps its old mode through O_TRUNC, and the umask may have cut the new one.
+    if (executable && ::fchmod(fd, mode) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return err(os_error_text(code));
+    }
+    return std::unique_ptr<FileWriter>(new FileWriter(fd));
+}
+
+FileWriter::~FileWriter() { (void)close(); }
+
+Status FileWriter::write_all(std::string_view data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return err(last_os_error_text());
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Status FileWriter::close() {
+    if (fd_ < 0) return {};
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return err(last_os_error_text());
+    return {};
+}
+
+Result<int> open_for_reading(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return err(last_os_error_text());
+    return fd;
+}
+
+void close_descriptor(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace lumivex::platform

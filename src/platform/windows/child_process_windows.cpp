@@ -1,0 +1,280 @@
+// ChildProcess on CreateProcessW: a quoted command line built from the argument vector, anonymous
+// pipes handed to the child through an explicit handle list (so concurrent spawns never leak each
+// other's pipe ends), CREATE_NO_WINDOW for hidden runs, and TerminateProcess with exit code 1.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/child_process.hpp"
+#include "platform/platform.hpp"
+#include "platform/windows/wide_text.hpp"
+
+namespace lumivex {
+
+PipeReader::~PipeReader() {
+    if (fd_ >= 0) _close(fd_);
+}
+
+PipeWriter::~PipeWriter() {
+    if (fd_ >= 0) _close(fd_);
+}
+
+bool PipeWriter::write_all(std::string_view data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const int n = _write(fd_, data.data() + done, static_cast<unsigned>(data.size() - done));
+        if (n < 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+long PipeReader::read(char* buf, std::size_t n) {
+    const int r = _read(fd_, buf, static_cast<unsigned>(n));
+    // A pipe whose writer has gone reports an error here; for us that is the end of the stream.
+    if (r < 0) return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    return r;
+}
+
+struct ChildProcess::Shared {
+    HANDLE process = nullptr;
+    DWORD pid = 0;
+    std::mutex mu;
+    bool reaped = false;
+    bool wait_failed = false;
+    DWORD wait_error = 0;
+    int code = 0;
+    Latch exited;
+    ~Shared() {
+        if (process) CloseHandle(process);
+    }
+};
+
+namespace {
+
+struct Handle {
+    HANDLE h = nullptr;
+    ~Handle() { reset(); }
+    void reset(HANDLE n = nullptr) {
+        if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        h = n;
+    }
+    HANDLE release() {
+        HANDLE r = h;
+        h = nullptr;
+        return r;
+    }
+};
+
+// Quotes one argument so that the child's command-line parser gives it back unchanged.
+void append_argument(std::wstring& cmd, const std::wstring& arg) {
+    if (!cmd.empty()) cmd += L' ';
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        cmd += arg;
+        return;
+    }
+    cmd += L'"';
+    for (auto it = arg.begin();; ++it) {
+        std::size_t backslashes = 0;
+        while (it != arg.end() && *it == L'\\') {
+            ++it;
+            ++backslashes;
+        }
+        if (it == arg.end()) {
+            cmd.append(backslashes * 2, L'\\');
+            break;
+        }
+        if (*it == L'"') {
+            cmd.append(backslashes * 2 + 1, L'\\');
+        } else {
+            cmd.append(backslashes, L'\\');
+        }
+        cmd += *it;
+    }
+    cmd += L'"';
+}
+
+// The child's end is inheritable, ours is not.
+DWORD make_pipe(Handle& read, Handle& write, bool child_reads) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE r = nullptr;
+    HANDLE w = nullptr;
+    if (!CreatePipe(&r, &w, &sa, 0)) return GetLastError();
+    read.reset(r);
+    write.reset(w);
+    SetHandleInformation(child_reads ? w : r, HANDLE_FLAG_INHERIT, 0);
+    return 0;
+}
+
+HANDLE open_null(bool for_writing) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    return CreateFileW(L"NUL", for_writing ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &sa, OPEN_EXISTING, 0, nullptr);
+}
+
+int to_fd(Handle& h, int flags) {
+    if (!h.h) return -1;
+    return _open_osfhandle(reinterpret_cast<intptr_t>(h.release()), flags | _O_BINARY);
+}
+
+}  // namespace
+
+void ChildProcess::reap(const std::shared_ptr<Shared>& shared) {
+    const DWORD rc = WaitForSingleObject(shared->process, INFINITE);
+    {
+        std::lock_guard lock(shared->mu);
+        DWORD code = 0;
+        shared->reaped = true;
+        if (rc != WAIT_OBJECT_0 || !GetExitCodeProcess(shared->process, &code)) {
+            shared->wait_failed = true;
+            shared->wait_error = GetLastError();
+        } else {
+            // Crashed processes have large codes, which read negative as a signed number.
+            shared->code = static_cast<int>(code);
+        }
+    }
+    shared->exited.set();
+}
+
+Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& options) {
+    Handle in_r, in_w, out_r, out_w, err_r, err_w;
+    if (options.pipe_stdin) {
+        if (DWORD e = make_pipe(in_r, in_w, true)) return err(platform::os_error_text(static_cast<int>(e)));
+    } else {
+        in_r.reset(open_null(false));
+    }
+    if (options.pipe_stdout) {
+        if (DWORD e = make_pipe(out_r, out_w, false))
+            return err(platform::os_error_text(static_cast<int>(e)));
+    } else {
+        out_w.reset(open_null(true));
+    }
+    if (options.pipe_stderr) {
+        if (DWORD e = make_pipe(err_r, err_w, false))
+            return err(platform::os_error_text(static_cast<int>(e)));
+    } else {
+        err_w.reset(open_null(true));
+    }
+
+    std::wstring cmd;
+    const std::wstring program = platform::to_wide(options.program);
+    append_argument(cmd, program);
+    for (const std::string& a : options.args) append_argument(cmd, platform::to_wide(a));
+
+    std::wstring env_block;
+    if (options.environment) {
+        for (const std::string& e : *options.environment) {
+            env_block += platform::to_wide(e);
+            env_block += L'\0';
+        }
+        env_block += L'\0';
+    }
+
+    HANDLE inherit[3] = {in_r.h, out_w.h, err_w.h};
+    SIZE_T attr_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
+    std::vector<char> attr_buf(attr_size);
+    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
+    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size) ||
+        !UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit,
+                                   nullptr, nullptr)) {
+        return err(platform::last_os_error_text());
+    }
+
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = in_r.h;
+    si.StartupInfo.hStdOutput = out_w.h;
+    si.StartupInfo.hStdError = err_w.h;
+    si.lpAttributeList = attrs;
+
+    DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
+    if (options.hide_window) flags |= CREATE_NO_WINDOW;
+    PROCESS_INFORMATION pi{};
+    const BOOL started = CreateProcessW(
+        options.search_path ? nullptr : program.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags,
+        options.environment ? env_block.data() : nullptr, nullptr, &si.StartupInfo, &pi);
+    const DWORD start_error = GetLastError();
+    DeleteProcThreadAttributeList(attrs);
+    if (!started) return err(platform::os_error_text(static_cast<int>(start_error)));
+    CloseHandle(pi.hThread);
+
+    auto shared = std::make_shared<Shared>();
+    shared->process = pi.hProcess;
+    shared->pid = pi.dwProcessId;
+    std::thread([shared] { reap(shared); }).detach();
+
+    in_r.reset();
+    out_w.reset();
+    err_w.reset();
+    return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(shared), to_fd(in_w, _O_WRONLY),
+                                                          to_fd(out_r, _O_RDONLY), to_fd(err_r, _O_RDONLY),
+                                                          options.kill_on_drop));
+}
+
+ChildProcess::ChildProcess(std::shared_ptr<Shared> shared, int in_fd, int out_fd, int err_fd,
+                           bool kill_on_drop)
+    : shared_(std::move(shared)), kill_on_drop_(kill_on_drop) {
+    if (in_fd >= 0) stdin_ = std::make_unique<PipeWriter>(in_fd);
+    if (out_fd >= 0) stdout_ = std::make_unique<PipeReader>(out_fd);
+    if (err_fd >= 0) stderr_ = std::make_unique<PipeReader>(err_fd);
+}
+
+ChildProcess::~ChildProcess() {
+    if (kill_on_drop_) {
+        kill();
+        shared_->exited.wait();
+    }
+}
+
+std::unique_ptr<PipeWriter> ChildProcess::take_stdin() { return std::move(stdin_); }
+std::unique_ptr<PipeReader> ChildProcess::take_stdout() { return std::move(stdout_); }
+std::unique_ptr<PipeReader> ChildProcess::take_stderr() { return std::move(stderr_); }
+
+Waitable& ChildProcess::exited() { return shared_->exited; }
+
+bool ChildProcess::has_exited() const { return shared_->exited.is_set(); }
+
+Result<ExitStatus> ChildProcess::wait() {
+    shared_->exited.wait();
+    std::lock_guard lock(shared_->mu);
+    if (shared_->wait_failed) return err(platform::os_error_text(static_cast<int>(shared_->wait_error)));
+    return ExitStatus{shared_->code};
+}
+
+void ChildProcess::kill() {
+    std::lock_guard lock(shared_->mu);
+    if (!shared_->reaped) TerminateProcess(shared_->process, 1);
+}
+
+int ChildProcess::pid() const { return static_cast<int>(shared_->pid); }
+
+Result<CapturedRun> run_captured(SpawnOptions options) {
+    options.pipe_stdout = true;
+    options.pipe_stderr = true;
+    auto child = ChildProcess::spawn(options);
+    if (!child) return err(child.error());
+    auto out = (*child)->take_stdout();
+    auto errp = (*child)->take_stderr();
+    CapturedRun run;
+    // No poll() for pipes here: standard error is drained on a thread of its own.
+    auto drain = [](PipeReader& pipe, std::string& sink) {
+        char buf[8192];
+        long n;
+        while ((n = pipe.read(buf, sizeof buf)) > 0) sink.append(buf, static_cast<std::size_t>(n));
+    };
+    std::thread err_thread([&] { drain(*errp, run.err); });
+    drain(*out, run.out);
+    err_thread.join();
+    auto status = (*child)->wait();
+    if (!status) return err(status.error());
+    run.status = *status;
+    return run;
+}
+
+}  // namespace lumivex

@@ -1,0 +1,122 @@
+// Helpers of the media toolchain's tests: clips made by the real ffmpeg from its test sources,
+// fake ffmpeg programs, waiting for a job's final record, and looking for processes left behind.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/child_process.hpp"
+#include "state/app_state.hpp"
+#include "state/paths.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lumivex::test {
+
+namespace fs = std::filesystem;
+
+// A clip made from lavfi sources once per build folder and shared by every test. It is written
+// under a temporary name and renamed, so parallel test processes never see half a file.
+inline fs::path media_clip(const std::string& name, const std::vector<std::string>& make_args) {
+    const fs::path dir = *exe_dir() / "media";
+    const fs::path clip = dir / name;
+    if (fs::exists(clip)) return clip;
+    fs::create_directories(dir);
+    const fs::path tmp = dir / (std::to_string(::getpid()) + "-" + name);
+    SpawnOptions o;
+    o.program = "ffmpeg";
+    o.search_path = true;
+    o.args = {"-hide_banner", "-loglevel", "error", "-y"};
+    o.args.insert(o.args.end(), make_args.begin(), make_args.end());
+    o.args.push_back(tmp.string());
+    auto run = run_captured(o);
+    EXPECT_TRUE(run.ok() && run->status.success()) << (run.ok() ? run->err : run.error());
+    fs::rename(tmp, clip);
+    return clip;
+}
+
+// lavfi video (a key frame every second) and a sine tone, as H.264 and AAC.
+inline std::vector<std::string> test_source_args(int seconds, const std::string& size = "160x120") {
+    return {"-f",       "lavfi",
+            "-i",       "testsrc=size=" + size + ":rate=25",
+            "-f",       "lavfi",
+            "-i",       "sine=frequency=440:sample_rate=44100",
+            "-t",       std::to_string(seconds),
+            "-c:v",     "libx264",
+            "-preset",  "ultrafast",
+            "-g",       "25",
+            "-pix_fmt", "yuv420p",
+            "-c:a",     "aac",
+            "-shortest"};
+}
+
+// The 4-second clip most tests work on.
+inline fs::path short_clip() { return media_clip("short.mp4", test_source_args(4)); }
+
+// A copy of a clip in a test's own folder, for jobs that change or delete their input.
+inline fs::path copy_clip(const fs::path& clip, const fs::path& to) {
+    fs::copy_file(clip, to, fs::copy_options::overwrite_existing);
+    return to;
+}
+
+// A shell script standing in for a program.
+inline void write_program(const fs::path& path, const std::string& body) {
+    write_text(path, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+}
+
+// A file's duration as the real ffprobe reports it.
+inline double probe_duration(const fs::path& file) {
+    SpawnOptions o;
+    o.program = "ffprobe";
+    o.search_path = true;
+    o.args = {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", file.string()};
+    auto run = run_captured(o);
+    if (!run.ok() || !run->status.success()) return -1;
+    return std::stod(run->out);
+}
+
+inline std::optional<TaskRecord> find_record(AppState& state, const std::string& id) {
+    return state.tasks.find(id);
+}
+
+// Waits until the job has written its final status.
+inline TaskRecord wait_for_end(AppState& state, const std::string& id,
+                               std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        if (auto t = find_record(state, id); t && t->status != "running" && t->status != "pending") return *t;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "job " << id << " did not end";
+    return find_record(state, id).value_or(TaskRecord{});
+}
+
+// Process ids whose command line holds an argument containing `marker`.
+inline std::vector<int> processes_with_arg(const std::string& marker) {
+    std::vector<int> pids;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        if (ss.str().find(marker) != std::string::npos && std::stoi(name) != ::getpid())
+            pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+}  // namespace lumivex::test

@@ -1,7 +1,6 @@
 #include "platform/child_process.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -237,41 +236,5 @@ void ChildProcess::kill() {
 }
 
 int ChildProcess::pid() const { return shared_->pid; }
-
-Result<CapturedRun> run_captured(SpawnOptions options) {
-    options.pipe_stdout = true;
-    options.pipe_stderr = true;
-    auto child = ChildProcess::spawn(options);
-    if (!child) return err(child.error());
-    auto out = (*child)->take_stdout();
-    auto errp = (*child)->take_stderr();
-    CapturedRun run;
-    // Both pipes are drained together, so a child filling one of them never stalls.
-    pollfd fds[2] = {{out->fd(), POLLIN, 0}, {errp->fd(), POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
-    PipeReader* readers[2] = {out.get(), errp.get()};
-    int open_count = 2;
-    char buf[8192];
-    while (open_count > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            const long n = readers[i]->read(buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
-            } else {
-                fds[i].fd = -1;
-                --open_count;
-            }
-        }
-    }
-    auto status = (*child)->wait();
-    if (!status) return err(status.error());
-    run.status = *status;
-    return run;
-}
 
 }  // namespace lumivex

@@ -4,6 +4,29 @@
 
 namespace lumivex {
 
+ChildProcess::ChildProcess(std::shared_ptr<Shared> shared, std::shared_ptr<Latch> exited, int in_fd,
+                           int out_fd, int err_fd, bool kill_on_drop)
+    : shared_(std::move(shared)), exited_(std::move(exited)), kill_on_drop_(kill_on_drop) {
+    if (in_fd >= 0) stdin_ = std::make_unique<PipeWriter>(in_fd);
+    if (out_fd >= 0) stdout_ = std::make_unique<PipeReader>(out_fd);
+    if (err_fd >= 0) stderr_ = std::make_unique<PipeReader>(err_fd);
+}
+
+ChildProcess::~ChildProcess() {
+    if (kill_on_drop_) {
+        kill();
+        exited_->wait();
+    }
+}
+
+std::unique_ptr<PipeWriter> ChildProcess::take_stdin() { return std::move(stdin_); }
+std::unique_ptr<PipeReader> ChildProcess::take_stdout() { return std::move(stdout_); }
+std::unique_ptr<PipeReader> ChildProcess::take_stderr() { return std::move(stderr_); }
+
+Waitable& ChildProcess::exited() { return *exited_; }
+
+bool ChildProcess::has_exited() const { return exited_->is_set(); }
+
 Result<CapturedRun> run_captured(SpawnOptions options) {
     options.pipe_stdout = true;
     options.pipe_stderr = true;

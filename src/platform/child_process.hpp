@@ -93,9 +93,11 @@ public:
 private:
     struct Shared;
     static void reap(const std::shared_ptr<Shared>& shared);
-    ChildProcess(std::shared_ptr<Shared> shared, int in_fd, int out_fd, int err_fd, bool kill_on_drop);
+    ChildProcess(std::shared_ptr<Shared> shared, std::shared_ptr<Latch> exited, int in_fd, int out_fd,
+                 int err_fd, bool kill_on_drop);
 
-    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<Shared> shared_;  // what the platform keeps of the child, shared with its reaper
+    std::shared_ptr<Latch> exited_;
     std::unique_ptr<PipeWriter> stdin_;
     std::unique_ptr<PipeReader> stdout_;
     std::unique_ptr<PipeReader> stderr_;

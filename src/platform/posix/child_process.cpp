@@ -54,7 +54,7 @@ struct ChildProcess::Shared {
     bool wait_failed = false;
     int wait_errno = 0;
     int code = 0;
-    Latch exited;
+    std::shared_ptr<Latch> exited = std::make_shared<Latch>();
 };
 
 namespace {
@@ -121,7 +121,7 @@ void ChildProcess::reap(const std::shared_ptr<Shared>& shared) {
             shared->code = -WTERMSIG(status);
         }
     }
-    shared->exited.set();
+    shared->exited->set();
 }
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& options) {
@@ -195,36 +195,13 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& op
     in.read.reset();
     out.write.reset();
     errp.write.reset();
-    return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(shared), in.write.release(),
+    return std::unique_ptr<ChildProcess>(new ChildProcess(shared, shared->exited, in.write.release(),
                                                           out.read.release(), errp.read.release(),
                                                           options.kill_on_drop));
 }
 
-ChildProcess::ChildProcess(std::shared_ptr<Shared> shared, int in_fd, int out_fd, int err_fd,
-                           bool kill_on_drop)
-    : shared_(std::move(shared)), kill_on_drop_(kill_on_drop) {
-    if (in_fd >= 0) stdin_ = std::make_unique<PipeWriter>(in_fd);
-    if (out_fd >= 0) stdout_ = std::make_unique<PipeReader>(out_fd);
-    if (err_fd >= 0) stderr_ = std::make_unique<PipeReader>(err_fd);
-}
-
-ChildProcess::~ChildProcess() {
-    if (kill_on_drop_) {
-        kill();
-        shared_->exited.wait();
-    }
-}
-
-std::unique_ptr<PipeWriter> ChildProcess::take_stdin() { return std::move(stdin_); }
-std::unique_ptr<PipeReader> ChildProcess::take_stdout() { return std::move(stdout_); }
-std::unique_ptr<PipeReader> ChildProcess::take_stderr() { return std::move(stderr_); }
-
-Waitable& ChildProcess::exited() { return shared_->exited; }
-
-bool ChildProcess::has_exited() const { return shared_->exited.is_set(); }
-
 Result<ExitStatus> ChildProcess::wait() {
-    shared_->exited.wait();
+    exited_->wait();
     std::lock_guard lock(shared_->mu);
     if (shared_->wait_failed) return err(platform::os_error_text(shared_->wait_errno));
     return ExitStatus{shared_->code};

@@ -48,7 +48,7 @@ struct ChildProcess::Shared {
     bool wait_failed = false;
     DWORD wait_error = 0;
     int code = 0;
-    Latch exited;
+    std::shared_ptr<Latch> exited = std::make_shared<Latch>();
     ~Shared() {
         if (process) CloseHandle(process);
     }
@@ -137,7 +137,7 @@ void ChildProcess::reap(const std::shared_ptr<Shared>& shared) {
             shared->code = static_cast<int>(code);
         }
     }
-    shared->exited.set();
+    shared->exited->set();
 }
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& options) {
@@ -212,36 +212,13 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& op
     in_r.reset();
     out_w.reset();
     err_w.reset();
-    return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(shared), to_fd(in_w, _O_WRONLY),
+    return std::unique_ptr<ChildProcess>(new ChildProcess(shared, shared->exited, to_fd(in_w, _O_WRONLY),
                                                           to_fd(out_r, _O_RDONLY), to_fd(err_r, _O_RDONLY),
                                                           options.kill_on_drop));
 }
 
-ChildProcess::ChildProcess(std::shared_ptr<Shared> shared, int in_fd, int out_fd, int err_fd,
-                           bool kill_on_drop)
-    : shared_(std::move(shared)), kill_on_drop_(kill_on_drop) {
-    if (in_fd >= 0) stdin_ = std::make_unique<PipeWriter>(in_fd);
-    if (out_fd >= 0) stdout_ = std::make_unique<PipeReader>(out_fd);
-    if (err_fd >= 0) stderr_ = std::make_unique<PipeReader>(err_fd);
-}
-
-ChildProcess::~ChildProcess() {
-    if (kill_on_drop_) {
-        kill();
-        shared_->exited.wait();
-    }
-}
-
-std::unique_ptr<PipeWriter> ChildProcess::take_stdin() { return std::move(stdin_); }
-std::unique_ptr<PipeReader> ChildProcess::take_stdout() { return std::move(stdout_); }
-std::unique_ptr<PipeReader> ChildProcess::take_stderr() { return std::move(stderr_); }
-
-Waitable& ChildProcess::exited() { return shared_->exited; }
-
-bool ChildProcess::has_exited() const { return shared_->exited.is_set(); }
-
 Result<ExitStatus> ChildProcess::wait() {
-    shared_->exited.wait();
+    exited_->wait();
     std::lock_guard lock(shared_->mu);
     if (shared_->wait_failed) return err(platform::os_error_text(static_cast<int>(shared_->wait_error)));
     return ExitStatus{shared_->code};

@@ -22,12 +22,7 @@ Result<std::string> save_config(const std::shared_ptr<AppState>& state, const Ar
     if (cfg.monitorInterval <= 7) cfg.monitorInterval = 8;
     if (!cfg.cookie.empty() && cfg.cookieSavedAt.empty()) cfg.cookieSavedAt = now_text();
 
-    // The file first: the settings in memory change only once they are on disk.
-    if (Status s = save_config_file(*state, cfg); !s) return err(s.error());
-    {
-        std::lock_guard lock(state->config_mu);
-        state->config = cfg;
-    }
+    if (Status s = store_config(*state, cfg); !s) return err(s.error());
     reset_ttwid(*state);
     return serialize_config(cfg);
 }

@@ -94,12 +94,7 @@ std::string ffmpeg_status_json(const FfmpegStatus& s) {
 Result<std::string> set_ffmpeg_path(AppState& state, const std::string& path) {
     Config cfg = config_snapshot(state);
     cfg.ffmpegPath = path;
-    // The file first: memory changes only once the setting is on disk.
-    if (Status s = save_config_file(state, cfg); !s) return err(s.error());
-    {
-        std::lock_guard lock(state.config_mu);
-        state.config = cfg;
-    }
+    if (Status s = store_config(state, cfg); !s) return err(s.error());
     return serialize_config(cfg);
 }
 

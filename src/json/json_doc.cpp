@@ -29,7 +29,7 @@ public:
 
     bool key(string_t& k) override {
         Json* obj = stack_.back();
-        if (obj->contains(k)) doc_.duplicates.push_back(pointers_.back() + pointer_component(k));
+        if (obj->contains(k)) doc_.duplicates.push_back(pointer_here() + pointer_component(k));
         pending_key_ = k;
         slot_ = &(*obj)[k];
         return true;
@@ -43,22 +43,22 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    // Places a value where the parser stands and returns it with its pointer.
+    // Places a value where the parser stands; `component` receives its place in its parent.
     template <class V>
-    Json* place(V&& v, std::string* pointer) {
+    Json* place(V&& v, std::string* component) {
         if (stack_.empty()) {
             doc_.value = Json(std::forward<V>(v));
-            if (pointer) pointer->clear();
+            if (component) component->clear();
             return &doc_.value;
         }
         Json* parent = stack_.back();
         if (parent->is_array()) {
             parent->emplace_back(std::forward<V>(v));
-            if (pointer) *pointer = pointers_.back() + "/" + std::to_string(parent->size() - 1);
+            if (component) *component = "/" + std::to_string(parent->size() - 1);
             return &parent->back();
         }
         *slot_ = Json(std::forward<V>(v));
-        if (pointer) *pointer = pointers_.back() + pointer_component(pending_key_);
+        if (component) *component = pointer_component(pending_key_);
         return slot_;
     }
 
@@ -69,22 +69,30 @@ private:
     }
 
     bool open(Json::value_t kind) {
-        std::string pointer;
-        Json* container = place(kind, &pointer);
+        std::string component;
+        Json* container = place(kind, &component);
         stack_.push_back(container);
-        pointers_.push_back(std::move(pointer));
+        components_.push_back(std::move(component));
         return true;
     }
 
     bool close() {
         stack_.pop_back();
-        pointers_.pop_back();
+        components_.pop_back();
         return true;
+    }
+
+    // The pointer of the open container, joined only when a duplicate needs it: each level keeps
+    // just its own component, so deep nesting costs memory in proportion to its depth.
+    std::string pointer_here() const {
+        std::string out;
+        for (const std::string& c : components_) out += c;
+        return out;
     }
 
     JsonDoc& doc_;
     std::vector<Json*> stack_;
-    std::vector<std::string> pointers_;
+    std::vector<std::string> components_;
     std::string pending_key_;
     Json* slot_ = nullptr;
     std::string error_;

@@ -72,6 +72,13 @@ Status save_config_file(AppState& state, const Config& config) {
     return state.config_file.replace(config_to_pretty_json(config));
 }
 
+Status store_config(AppState& state, const Config& config) {
+    if (Status s = save_config_file(state, config); !s) return s;
+    std::lock_guard lock(state.config_mu);
+    state.config = config;
+    return {};
+}
+
 void reset_ttwid(AppState& state) {
     std::lock_guard lock(state.ttwid_mu);
     state.ttwid.clear();

@@ -69,6 +69,10 @@ Config config_snapshot(AppState& state);
 // Writes config.json in its pretty form; the error is the system's text. Touches no settings.
 Status save_config_file(AppState& state, const Config& config);
 
+// Writes config.json first and only then makes the record the current settings; on a failed
+// write the settings in memory stay as they were and the error is the system's text.
+Status store_config(AppState& state, const Config& config);
+
 // Empties the cached guest cookie, so the next live-site request fetches a fresh one.
 void reset_ttwid(AppState& state);
 

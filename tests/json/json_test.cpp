@@ -61,6 +61,15 @@ TEST(JsonDoc, RemembersDuplicateKeysWithTheirPointers) {
     EXPECT_EQ(doc->duplicates, (std::vector<std::string>{"/a", "/cfg/x~1y", "/list/0/k"}));
 }
 
+TEST(JsonDoc, DeepNestingStaysLinear) {
+    // A page could send this through a command; noting pointers must not cost depth squared.
+    const std::size_t depth = 200000;
+    const std::string text = std::string(depth, '[') + std::string(depth, ']');
+    auto doc = parse_json_doc(text);
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    EXPECT_TRUE(doc->duplicates.empty());
+}
+
 TEST(JsonDoc, RejectsWhatIsNotOneWholeValue) {
     for (const char* text : {"", "  ", "\xEF\xBB\xBF{}", "{} x", "{\"a\":1,}", "{\"a\":\"\xFF\"}"}) {
         EXPECT_FALSE(parse_json_doc(text).ok()) << text;

@@ -100,10 +100,14 @@ bool CommandTable::invoke(CommandCall call) const {
         call.answer(run_handler(entry->handler, state_, args));
         return true;
     }
-    state_->runtime.spawn([state = state_, handler = entry->handler, call = std::move(call)]() mutable {
-        const Args args(call.name, std::move(call.args));
-        call.answer(run_handler(handler, state, args));
+    // The answer callback stays here too, so that a task that cannot be started is still answered.
+    auto answer = std::make_shared<std::function<void(CommandAnswer)>>(std::move(call.answer));
+    const Status started = state_->runtime.spawn([state = state_, handler = entry->handler, name = call.name,
+                                                  args = std::move(call.args), answer]() mutable {
+        const Args read(name, std::move(args));
+        (*answer)(run_handler(handler, state, read));
     });
+    if (!started) (*answer)(CommandAnswer::failure(started.error()));
     return true;
 }
 

@@ -47,7 +47,9 @@ Result<std::string> set_path(const std::shared_ptr<AppState>& state, const Args&
 }
 
 Result<std::string> install(const std::shared_ptr<AppState>& state, const Args&) {
-    state->runtime.spawn([state] { install_task(state); });
+    if (Status started = state->runtime.spawn([state] { install_task(state); }); !started) {
+        return err(started.error());
+    }
     return std::string("null");
 }
 

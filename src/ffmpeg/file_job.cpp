@@ -68,8 +68,17 @@ TaskRecord start_file_job(const std::shared_ptr<AppState>& state, FileJob job) {
     t.message = texts::kPreparing;
     TaskRecord inserted = insert_task(*state, std::move(t));
     const TaskControl control = register_running_task(*state, inserted.id);
-    state->runtime.spawn(
+    const Status started = state->runtime.spawn(
         [state, id = inserted.id, job = std::move(job), control] { run_file_job(state, id, job, control); });
+    if (!started) {
+        unregister_running_task(*state, inserted.id);
+        update_task(*state, inserted.id, [&](TaskRecord& t) {
+            t.status = "failed";
+            t.message = started.error();
+        });
+        inserted.status = "failed";
+        inserted.message = started.error();
+    }
     return inserted;
 }
 

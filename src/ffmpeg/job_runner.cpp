@@ -105,11 +105,13 @@ Status run_ffmpeg_job(const std::shared_ptr<AppState>& state, const std::string&
     auto stderr_done = std::make_shared<std::promise<void>>();
     std::future<void> progress_end = progress_done->get_future();
     std::future<void> stderr_end = stderr_done->get_future();
-    state->runtime.spawn([state, task_id, out, total, progress_done] {
+    // A reader that could not be started drops its promise (so nothing waits for it) and its pipe
+    // end (so ffmpeg is not blocked writing into it).
+    (void)state->runtime.spawn([state, task_id, out, total, progress_done] {
         read_progress(*state, task_id, *out, total);
         progress_done->set_value();
     });
-    state->runtime.spawn([errp, kept, stderr_done] {
+    (void)state->runtime.spawn([errp, kept, stderr_done] {
         collect_stderr(*errp, *kept);
         stderr_done->set_value();
     });

@@ -6,7 +6,7 @@
 namespace lumivex {
 
 void stop_running_jobs_and_wait(AppState& state) {
-    state.shutting_down.exchange(true);
+    state.shutting_down.set();
     for (const std::string& id : running_task_ids(state)) (void)stop_running_task(state, id);
     for (int i = 0; i < 60 && any_task_running(state); ++i) sleep_for(std::chrono::milliseconds(500));
 }

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <exception>
+#include <system_error>
+
+#include <fmt/format.h>
 
 namespace lumivex {
 
@@ -19,27 +22,33 @@ void Runtime::reap_finished_locked(std::list<Entry>& finished) {
     }
 }
 
-void Runtime::spawn(std::function<void()> task) {
+Status Runtime::spawn(std::function<void()> task) {
     std::list<Entry> finished;
+    Status started;
     {
         std::lock_guard lock(mu_);
         reap_finished_locked(finished);
         auto done = std::make_shared<bool>(false);
-        entries_.push_back(Entry{std::thread([this, done, task = std::move(task)] {
-                                     try {
-                                         task();
-                                     } catch (const std::exception& e) {
-                                         std::fprintf(stderr, "lumivex: task ended by exception: %s\n",
-                                                      e.what());
-                                     } catch (...) {
-                                         std::fprintf(stderr, "lumivex: task ended by exception\n");
-                                     }
-                                     std::lock_guard lock(mu_);
-                                     *done = true;
-                                 }),
-                                 done});
+        try {
+            entries_.push_back(Entry{std::thread([this, done, task = std::move(task)] {
+                                         try {
+                                             task();
+                                         } catch (const std::exception& e) {
+                                             std::fprintf(stderr, "lumivex: task ended by exception: %s\n",
+                                                          e.what());
+                                         } catch (...) {
+                                             std::fprintf(stderr, "lumivex: task ended by exception\n");
+                                         }
+                                         std::lock_guard lock(mu_);
+                                         *done = true;
+                                     }),
+                                     done});
+        } catch (const std::system_error& e) {
+            started = err(fmt::format("启动后台任务失败: {}", e.what()));
+        }
     }
     for (Entry& e : finished) e.thread.join();
+    return started;
 }
 
 void Runtime::join_all() {

@@ -29,19 +29,15 @@ std::size_t WaiterList::fire_all() {
 std::optional<std::size_t> wait_any(std::initializer_list<Waitable*> sources,
                                     std::optional<std::chrono::nanoseconds> timeout) {
     Waiter waiter;
-    std::optional<std::size_t> ready;
     std::vector<Waitable*> attached;
     attached.reserve(sources.size());
     std::size_t index = 0;
     for (Waitable* source : sources) {
-        if (source->attach(&waiter, index)) {
-            ready = index;
-            break;
-        }
+        // A source that was ready fired the waiter itself; the rest need not be attached.
+        if (source->attach(&waiter, index++)) break;
         attached.push_back(source);
-        ++index;
     }
-    if (!ready) {
+    {
         std::unique_lock lock(waiter.mu_);
         const auto fired = [&] { return waiter.fired_.has_value(); };
         if (timeout) {
@@ -49,23 +45,21 @@ std::optional<std::size_t> wait_any(std::initializer_list<Waitable*> sources,
         } else {
             waiter.cv_.wait(lock, fired);
         }
-        ready = waiter.fired_;
     }
     for (Waitable* source : attached) source->detach(&waiter);
-    return ready;
+    // Detached from every source, nothing can fire the waiter any more: a source that fired it
+    // after the time-out has handed over its event, which is returned rather than dropped.
+    std::lock_guard lock(waiter.mu_);
+    return waiter.fired_;
 }
 
 void Latch::set() {
     std::lock_guard lock(mu_);
-    if (set_) return;
-    set_ = true;
+    if (set_.exchange(true)) return;
     waiters_.fire_all();
 }
 
-bool Latch::is_set() const {
-    std::lock_guard lock(mu_);
-    return set_;
-}
+bool Latch::is_set() const { return set_.load(); }
 
 bool Latch::wait(std::optional<std::chrono::nanoseconds> timeout) {
     return wait_any({this}, timeout).has_value();
@@ -73,7 +67,10 @@ bool Latch::wait(std::optional<std::chrono::nanoseconds> timeout) {
 
 bool Latch::attach(Waiter* w, std::size_t index) {
     std::lock_guard lock(mu_);
-    if (set_) return true;
+    if (set_.load()) {
+        w->fire(index);
+        return true;
+    }
     waiters_.add(w, index);
     return false;
 }

@@ -2,6 +2,7 @@
 // child's exit, a stop, a product change, a time-out) waits once on all of them here.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <initializer_list>
@@ -27,19 +28,21 @@ private:
     std::optional<std::size_t> fired_;
 };
 
-// Something that can be waited on.
+// Something that can be waited on. A source fires its waiters under its own lock, and gives up
+// what it holds (a stored wake-up) only to a waiter whose fire() took it.
 class Waitable {
 public:
     virtual ~Waitable() = default;
 
-    // Attaches a waiter. When the source is ready already, it is consumed as a wait on it would
-    // consume it, the waiter is not attached, and the call returns true.
+    // Attaches a waiter. When the source is ready already it fires the waiter at once (consuming
+    // what it holds only when the waiter took it), does not attach it, and returns true.
     virtual bool attach(Waiter* w, std::size_t index) = 0;
     virtual void detach(Waiter* w) = 0;
 };
 
 // Waits until one of the sources is ready and returns its index, or returns none when the
-// time-out (program time, see clock.hpp) passes first. When several are ready, any may be taken.
+// time-out (program time, see clock.hpp) passes first. When several are ready, any may be taken;
+// an event that is not returned stays with its source.
 std::optional<std::size_t> wait_any(std::initializer_list<Waitable*> sources,
                                     std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
 
@@ -72,8 +75,8 @@ public:
     void detach(Waiter* w) override;
 
 private:
-    mutable std::mutex mu_;
-    bool set_ = false;
+    std::mutex mu_;
+    std::atomic<bool> set_{false};  // read without the lock by is_set
     WaiterList waiters_;
 };
 

@@ -15,7 +15,9 @@ bool WakeSignal::wait(std::optional<std::chrono::nanoseconds> timeout) {
 bool WakeSignal::attach(Waiter* w, std::size_t index) {
     std::lock_guard lock(mu_);
     if (stored_) {
-        stored_ = false;
+        // Handed over only when the waiter takes it; one that another source fired first leaves
+        // the wake-up stored for the next wait.
+        if (w->fire(index)) stored_ = false;
         return true;
     }
     waiters_.add(w, index);

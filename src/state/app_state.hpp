@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/http_client.hpp"
+#include "runtime/waitable.hpp"
 #include "product/product_state.hpp"
 #include "state/config.hpp"
 #include "state/monitor.hpp"
@@ -57,7 +58,9 @@ struct AppState {
     std::unordered_map<std::string, ProductState> products;
 
     std::atomic<bool> downloading{false};
-    std::atomic<bool> shutting_down{false};
+    // Set once when the program begins to end. Long pauses wait on it so that they never hold
+    // the exit, and a job registered after it was set is stopped at once.
+    Latch shutting_down;
 
     StoredFile config_file{"config.json", 0600};  // holds the account cookie: owner only
     StoredFile monitors_file{"monitors.json", 0644};

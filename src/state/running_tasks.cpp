@@ -1,13 +1,22 @@
 #include "state/running_tasks.hpp"
 
+#include <utility>
+
 #include "state/app_state.hpp"
 
 namespace lumivex {
 
 TaskControl register_running_task(AppState& state, const std::string& task_id) {
     TaskControl control;
-    std::lock_guard lock(state.running_mu);
-    state.running[task_id] = control;
+    TaskControl replaced;
+    {
+        std::lock_guard lock(state.running_mu);
+        TaskControl& slot = state.running[task_id];
+        replaced = std::exchange(slot, control);
+        // The shutdown sets its flag before it copies the ids under this lock, so a job registered
+        // after that copy sees the flag here and is stopped like the others.
+        if (state.shutting_down.is_set()) control.stop->store(true);
+    }
     return control;
 }
 
@@ -23,11 +32,15 @@ void unregister_running_task(AppState& state, const std::string& task_id) {
 }
 
 Status stop_running_task(AppState& state, const std::string& task_id) {
-    std::lock_guard lock(state.running_mu);
-    const auto it = state.running.find(task_id);
-    if (it == state.running.end()) return err("任务未在运行");
-    it->second.stop->exchange(true);
-    it->second.wake->wake();
+    TaskControl control;
+    {
+        std::lock_guard lock(state.running_mu);
+        const auto it = state.running.find(task_id);
+        if (it == state.running.end()) return err("任务未在运行");
+        control = it->second;
+    }
+    control.stop->store(true);
+    control.wake->wake();
     return {};
 }
 

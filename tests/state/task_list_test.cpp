@@ -89,5 +89,13 @@ TEST_F(TaskList, RunningRegistryStopsByExactIdAndKeepsTheEntry) {
     EXPECT_EQ(running_task_ids(state()), std::vector<std::string>{"job-b"});
 }
 
+TEST_F(TaskList, AJobRegisteredAfterTheShutdownBeganIsStoppedAtOnce) {
+    TaskControl before = register_running_task(state(), "before");
+    state().shutting_down.set();
+    TaskControl after = register_running_task(state(), "after");
+    EXPECT_FALSE(before.stop->load());  // the shutdown itself stops the jobs it finds
+    EXPECT_TRUE(after.stop->load());
+}
+
 }  // namespace
 }  // namespace lumivex

@@ -10,10 +10,18 @@ packages=(
     libarchive-dev libssl-dev uuid-dev libbrotli-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
     ffmpeg
+    chromium nodejs npm
 )
+
+# A package that counts as present when its command is, whichever package brought that command
+# (a Node.js build that bundles npm conflicts with Debian's npm package).
+declare -A provided_by_command=([nodejs]=node [npm]=npm)
 
 missing=()
 for p in "${packages[@]}"; do
+    if [ -n "${provided_by_command[$p]:-}" ] && command -v "${provided_by_command[$p]}" >/dev/null 2>&1; then
+        continue
+    fi
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$p")
     fi
@@ -34,5 +42,5 @@ fi
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"

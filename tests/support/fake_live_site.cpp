@@ -55,6 +55,11 @@ void FakeLiveSite::set_entry(const std::string& web_rid, FakeAnswer entry) {
     rooms_[web_rid].entry = std::move(entry);
 }
 
+void FakeLiveSite::go_off_air_after(const std::string& web_rid, int checks) {
+    std::lock_guard lock(mu_);
+    checks_left_[web_rid] = checks;
+}
+
 void FakeLiveSite::set_page(const std::string& web_rid, FakeAnswer page) {
     std::lock_guard lock(mu_);
     rooms_[web_rid].page = std::move(page);
@@ -92,7 +97,26 @@ std::vector<RecordedRequest> FakeLiveSite::requests_to(std::string_view path) co
     return out;
 }
 
-FakeAnswer FakeLiveSite::answer_for(const httplib::Request& request) const {
+FakeAnswer FakeLiveSite::entry_for(FakeRoom& room, const std::string& web_rid) {
+    const auto left = checks_left_.find(web_rid);
+    if (left == checks_left_.end()) return room.entry;
+    if (left->second > 0) {
+        --left->second;
+        return room.entry;
+    }
+    checks_left_.erase(left);
+    const nlohmann::json old = nlohmann::json::parse(room.entry.body, nullptr, false);
+    const auto text_at = [&](const char* pointer) {
+        const nlohmann::json::json_pointer p(pointer);
+        return old.is_object() && old.contains(p) && old.at(p).is_string() ? old.at(p).get<std::string>()
+                                                                           : std::string();
+    };
+    room.entry = FakeAnswer::json(
+        ended_entry_json(text_at("/data/data/0/title"), text_at("/data/data/0/owner/nickname")));
+    return room.entry;
+}
+
+FakeAnswer FakeLiveSite::answer_for(const httplib::Request& request) {
     std::lock_guard lock(mu_);
     if (request.path == "/") {
         FakeAnswer home = FakeAnswer::html("<html><body>home</body></html>");
@@ -100,8 +124,9 @@ FakeAnswer FakeLiveSite::answer_for(const httplib::Request& request) const {
         return home;
     }
     if (request.path == kEntryPath) {
-        const auto room = rooms_.find(request.get_param_value("web_rid"));
-        if (room != rooms_.end()) return room->second.entry;
+        const std::string web_rid = request.get_param_value("web_rid");
+        const auto room = rooms_.find(web_rid);
+        if (room != rooms_.end()) return entry_for(room->second, web_rid);
     } else if (const auto room = rooms_.find(request.path.substr(1)); room != rooms_.end()) {
         return room->second.page;
     }

@@ -48,6 +48,9 @@ public:
     void set_room(const std::string& web_rid, FakeRoom room);
     void set_entry(const std::string& web_rid, FakeAnswer entry);
     void set_page(const std::string& web_rid, FakeAnswer page);
+    // After `checks` more room-entry requests for the room, it answers as ended (status 4, with
+    // the title and streamer name of its last answer) until its entry is set again.
+    void go_off_air_after(const std::string& web_rid, int checks);
     // Any other path: a short link (FakeAnswer::redirect) or a fixed answer.
     void set_path(const std::string& path, FakeAnswer answer);
     // A stream address served by the site: "/stream/<name>" answering `body` as FLV (or HLS when
@@ -67,13 +70,15 @@ public:
     static constexpr std::string_view kDefaultTtwid = "fake-guest-1";
 
 private:
-    FakeAnswer answer_for(const httplib::Request& request) const;
+    FakeAnswer answer_for(const httplib::Request& request);
+    FakeAnswer entry_for(FakeRoom& room, const std::string& web_rid);
     httplib::Server::Handler handler_for(const std::string& path) const;
 
     // Declared before the server, so that the server stops before these go away.
     mutable std::mutex mu_;
     std::vector<std::string> home_cookies_{"ttwid=" + std::string(kDefaultTtwid) + "; Path=/; HttpOnly"};
     std::map<std::string, FakeRoom> rooms_;
+    std::map<std::string, int> checks_left_;  // rooms going off air
     std::map<std::string, FakeAnswer> paths_;
     std::map<std::string, httplib::Server::Handler> handlers_;
     TestHttpServer server_;

@@ -10,7 +10,7 @@ packages=(
     libarchive-dev libssl-dev uuid-dev libbrotli-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
     ffmpeg
-    chromium nodejs npm
+    chromium nodejs npm fonts-noto-cjk
 )
 
 # A package that counts as present when its command is, whichever package brought that command

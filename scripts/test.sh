@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test.
-#   scripts/test.sh              the plain build (build/)
+#   scripts/test.sh              the plain build (build/), then the page's tests
 #   scripts/test.sh --sanitize   with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,4 +15,5 @@ if [ "${1:-}" = "--sanitize" ]; then
 else
     ./scripts/build.sh build
     ctest --test-dir build -j "$jobs" --output-on-failure
+    ./scripts/test-ui.sh
 fi

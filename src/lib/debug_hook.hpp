@@ -1,0 +1,13 @@
+// The debug hook of start-up: a fixed product for one room, asked for by the environment.
+#pragma once
+
+#include <memory>
+
+namespace lumivex {
+
+struct AppState;
+
+// Starts fake_product_task when DY_FAKE_PRODUCT_RID and DY_FAKE_PRODUCT are both set.
+void start_debug_hook(const std::shared_ptr<AppState>& state);
+
+}  // namespace lumivex

@@ -92,7 +92,31 @@ CommandAnswer run_handler(const CommandHandler& handler, const std::shared_ptr<A
     }
 }
 
+std::optional<std::string> refused_call(std::string_view origin, std::string_view name) {
+    if (origin == kMainOrigin) return std::nullopt;
+    if (origin.starts_with(kScanWindowPrefix) && origin.size() > kScanWindowPrefix.size() &&
+        name == "report_product") {
+        return std::nullopt;
+    }
+    return fmt::format("Command {} is not allowed from this page", name);
+}
+
+std::shared_ptr<const JsonDoc> call_arguments(JsonDoc& request) {
+    auto args = std::make_shared<JsonDoc>();
+    const auto it = request.value.find("args");
+    args->value = it == request.value.end() ? Json::object() : std::move(*it);
+    constexpr std::string_view prefix = "/args/";
+    for (const std::string& p : request.duplicates) {
+        if (p.starts_with(prefix)) args->duplicates.push_back(p.substr(prefix.size() - 1));
+    }
+    return args;
+}
+
 bool CommandTable::invoke(CommandCall call) const {
+    if (auto refusal = refused_call(call.origin, call.name)) {
+        call.answer(CommandAnswer::failure(std::move(*refusal)));
+        return true;
+    }
     const Entry* entry = lookup(call.name);
     if (entry == nullptr) return false;
     if (entry->mode == CommandMode::Sync) {

@@ -27,14 +27,29 @@ struct CommandAnswer {
     static CommandAnswer failure(std::string text) { return {false, std::move(text)}; }
 };
 
+// Who may call what. The shell names the caller from the window that sent the call and the address
+// its page really shows, never from anything the page sends: the program's own main page
+// (kMainOrigin) may call every command, a product-scan page on the live site (its window's label,
+// "prod_" + web id) only report_product, and any other page (kForeignOrigin) nothing.
+inline constexpr std::string_view kMainOrigin = "main";
+inline constexpr std::string_view kForeignOrigin = "";
+inline constexpr std::string_view kScanWindowPrefix = "prod_";
+
+// The refusal text when that caller may not call that command; none when it may.
+std::optional<std::string> refused_call(std::string_view origin, std::string_view name);
+
 struct CommandCall {
     std::string name;
     // The named arguments; null when the call carried raw bytes instead of JSON.
     std::shared_ptr<const JsonDoc> args;
-    // Who called: the label of the calling window.
+    // Who called (see refused_call).
     std::string origin;
     std::function<void(CommandAnswer)> answer;
 };
+
+// The "args" member of a request {"cmd":..,"args":{..}} as a document of its own (an empty
+// object when missing), keeping what the parser noted about duplicated keys inside it.
+std::shared_ptr<const JsonDoc> call_arguments(JsonDoc& request);
 
 // A failure to read an argument, already in its frame.
 struct ArgsError {
@@ -82,8 +97,9 @@ public:
 
     void add(std::string name, CommandMode mode, CommandHandler handler);
 
-    // Handles one call. Returns false, without answering, when no command has that exact name;
-    // the shell then answers with not_found_text.
+    // Handles one call. A call its origin may not make is answered with the refusal. Returns
+    // false, without answering, when no command has that exact name; the shell then answers with
+    // not_found_text.
     bool invoke(CommandCall call) const;
 
     const std::shared_ptr<AppState>& state() const { return state_; }

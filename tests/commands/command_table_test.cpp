@@ -56,6 +56,7 @@ TEST_F(Dispatch, ABytesPayloadFailsAtTheFirstArgumentRead) {
     std::promise<CommandAnswer> answered;
     CommandCall c;
     c.name = "remove_task";
+    c.origin = "main";
     c.answer = [&](CommandAnswer a) { answered.set_value(a); };
     ASSERT_TRUE(table().invoke(std::move(c)));
     EXPECT_EQ(answered.get_future().get().value,
@@ -87,6 +88,47 @@ TEST_F(Dispatch, SynchronousCommandsAnswerBeforeInvokeReturnsAsynchronousOnesLat
     const CommandAnswer a = later.get();
     EXPECT_TRUE(a.ok);
     EXPECT_EQ(a.value, "null");  // an optional null is none
+}
+
+// Who may call: the main page everything, a scan page report_product alone, any other page nothing;
+// a refused call never reaches its handler.
+TEST_F(Dispatch, TheCallersOriginDecidesWhatItMayCall) {
+    const struct {
+        const char* origin;
+        const char* cmd;
+        bool allowed;
+    } cases[] = {
+        {"main", "list_tasks", true},
+        {"main", "report_product", true},
+        {"prod_123456", "report_product", true},
+        {"prod_123456", "list_tasks", false},
+        {"prod_123456", "save_cookie", false},
+        {"prod_123456", "plugin:dialog|message", false},
+        {"prod_", "report_product", false},
+        {"login", "report_product", false},
+        {"login", "get_config", false},
+        {"", "list_tasks", false},
+        {"", "no_such_command", false},
+        {"Main", "list_tasks", false},
+        {"main ", "list_tasks", false},
+    };
+    int handled = 0;
+    table().add("report_product", CommandMode::Sync, [&](const std::shared_ptr<AppState>&, const Args&) {
+        ++handled;
+        return Result<std::string>(std::string("null"));
+    });
+    for (const auto& c : cases) {
+        EXPECT_EQ(!refused_call(c.origin, c.cmd).has_value(), c.allowed) << c.origin << " " << c.cmd;
+        if (c.allowed || std::string_view(c.cmd).starts_with("plugin:")) continue;
+        std::optional<CommandAnswer> answer;
+        CommandCall call{c.cmd, std::make_shared<JsonDoc>(JsonDoc{{{"payload", "{}"}}, {}}), c.origin,
+                         [&](CommandAnswer a) { answer = std::move(a); }};
+        EXPECT_TRUE(table().invoke(std::move(call)));
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_FALSE(answer->ok);
+        EXPECT_EQ(answer->value, std::string("Command ") + c.cmd + " is not allowed from this page");
+    }
+    EXPECT_EQ(handled, 0);
 }
 
 }  // namespace

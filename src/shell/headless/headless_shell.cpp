@@ -5,23 +5,6 @@
 
 namespace lumivex {
 
-namespace {
-
-// The call's arguments as a document of their own, keeping what the parser noted about
-// duplicated keys inside them.
-std::shared_ptr<const JsonDoc> arguments_of(JsonDoc& line) {
-    auto args = std::make_shared<JsonDoc>();
-    const auto it = line.value.find("args");
-    args->value = it == line.value.end() ? Json::object() : std::move(*it);
-    constexpr std::string_view prefix = "/args/";
-    for (const std::string& p : line.duplicates) {
-        if (p.starts_with(prefix)) args->duplicates.push_back(p.substr(prefix.size() - 1));
-    }
-    return args;
-}
-
-}  // namespace
-
 void HeadlessShell::write_line(const std::string& line) {
     std::lock_guard lock(mu_);
     std::fwrite(line.data(), 1, line.size(), out_);
@@ -67,8 +50,8 @@ void HeadlessShell::handle_line(std::string_view line, const CommandTable& table
     const std::string id = doc->value.contains("id") ? dump_json(doc->value["id"]) : "null";
     CommandCall call;
     call.name = doc->value["cmd"].get<std::string>();
-    call.origin = "main";
-    if (!doc->value.contains("bytes")) call.args = arguments_of(*doc);
+    call.origin = std::string(kMainOrigin);
+    if (!doc->value.contains("bytes")) call.args = call_arguments(*doc);
     call.answer = [this, id](CommandAnswer a) { answer(id, a); };
     const std::string name = call.name;
     if (!table.invoke(std::move(call))) answer(id, CommandAnswer::failure(not_found_text(name)));

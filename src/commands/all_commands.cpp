@@ -11,6 +11,7 @@ std::unique_ptr<CommandTable> build_command_table(std::shared_ptr<AppState> stat
     register_path_commands(*table);
     register_ffmpeg_commands(*table);
     register_room_commands(*table);
+    register_login_commands(*table);
     return table;
 }
 

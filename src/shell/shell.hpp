@@ -40,6 +40,21 @@ struct WindowSpec {
     std::string init_script;
 };
 
+// What became of a window, as the shell tells the program.
+enum class WindowEvent {
+    CloseRequested,  // the user (or close_window) asks it to close; it then closes
+    Destroyed,
+};
+
+// One exit request of the shell's event loop: the last window has closed (no code), or
+// request_exit asked for an exit with a code. The program may hold it back.
+struct ExitRequest {
+    std::optional<int> code;
+    bool prevented = false;
+
+    void prevent_exit() { prevented = true; }
+};
+
 struct WebCookie {
     std::string name;
     std::string value;

@@ -23,14 +23,18 @@ LoginJudgement login_state_text(std::string_view cookie) {
     return {false, "未登录（游客态）"};
 }
 
-std::string login_state_json(std::string_view cookie, std::string_view saved_at) {
+Json login_state_object(std::string_view cookie, std::string_view saved_at) {
     const LoginJudgement j = login_state_text(cookie);
     Json v = Json::object();
     v["length"] = char_count(cookie);
     v["logged"] = j.logged;
     v["message"] = j.message;
     v["savedAt"] = std::string(saved_at);
-    return dump_json(v);
+    return v;
+}
+
+std::string login_state_json(std::string_view cookie, std::string_view saved_at) {
+    return dump_json(login_state_object(cookie, saved_at));
 }
 
 }  // namespace lumivex

@@ -1,0 +1,52 @@
+#include "lib/main_window.hpp"
+
+#include <fmt/format.h>
+
+#include "lib/app.hpp"
+#include "lib/app_texts.hpp"
+#include "lib/identity.hpp"
+#include "monitor/monitor_loop.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/shell.hpp"
+#include "state/app_state.hpp"
+
+namespace lumivex {
+
+namespace {
+
+constexpr const char* kMainLabel = "main";
+
+WindowSpec main_window_spec() {
+    WindowSpec spec;
+    spec.label = kMainLabel;
+    spec.url = "index.html";
+    spec.app_page = true;
+    spec.title = main_window_title(app_version());
+    spec.width = 1240;
+    spec.height = 800;
+    spec.min_width = 1040;
+    spec.min_height = 660;
+    return spec;  // no position: centred on the screen
+}
+
+}  // namespace
+
+Status open_main_window(App& app) {
+    if (!app.main_window_opened.exchange(true)) {
+        if (Status built = app.shell().build_window(main_window_spec()); !built) {
+            return err(fmt::format(fmt::runtime(texts::kMainWindowFailed), built.error()));
+        }
+        if (std::shared_ptr<AppState> state = app.state()) {
+            (void)app.runtime().spawn([state] { monitor_loop(state); });
+        }
+    }
+    Shell& shell = app.shell();
+    if (shell.has_window(kMainLabel)) {
+        (void)shell.show_window(kMainLabel);
+        (void)shell.unminimize_window(kMainLabel);
+        (void)shell.focus_window(kMainLabel);
+    }
+    return {};
+}
+
+}  // namespace lumivex

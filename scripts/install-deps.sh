@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
     ffmpeg
     chromium nodejs npm fonts-noto-cjk
+    libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri xvfb xauth
 )
 
 # A package that counts as present when its command is, whichever package brought that command

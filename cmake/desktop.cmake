@@ -1,0 +1,53 @@
+# The desktop program: the GTK shell (lumivex_shell_gtk) and the `lumivex` executable, built only
+# when GTK 3, WebKitGTK 4.1 and brotli are found. Included from the top-level CMakeLists.txt.
+
+pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(BROTLI IMPORTED_TARGET libbrotlienc libbrotlidec)
+if(NOT (GTK3_FOUND AND WEBKIT_FOUND AND BROTLI_FOUND))
+    message(STATUS "GTK 3, WebKitGTK 4.1 or brotli missing: the desktop program is not built")
+    return()
+endif()
+
+# Files built into the program, each set generated at build time (see embedded_files.hpp).
+add_executable(lumivex_embed_files ${PROJECT_SOURCE_DIR}/tools/embed_files.cpp)
+target_link_libraries(lumivex_embed_files PRIVATE PkgConfig::BROTLI)
+
+function(lumivex_embed_set target symbol compress base)
+    set(output ${CMAKE_BINARY_DIR}/embedded/${symbol}.cpp)
+    set(flag)
+    if(compress)
+        set(flag --brotli)
+    endif()
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/embedded
+        COMMAND lumivex_embed_files ${output} ${symbol} ${flag} ${base} ${ARGN}
+        DEPENDS lumivex_embed_files ${ARGN}
+        COMMENT "Embedding ${symbol}"
+        VERBATIM)
+    target_sources(${target} PRIVATE ${output})
+endfunction()
+
+file(GLOB gtk_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/gtk/*.cpp)
+add_library(lumivex_shell_gtk STATIC ${gtk_sources})
+target_link_libraries(lumivex_shell_gtk PUBLIC lumivex_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::BROTLI)
+lumivex_embed_set(lumivex_shell_gtk script_files OFF ${PROJECT_SOURCE_DIR}/src/shell/gtk
+    ${PROJECT_SOURCE_DIR}/src/shell/gtk/bridge.js)
+
+# The page: dist/ as scripts/build-ui.sh writes it, or a small placeholder until then. The glob is
+# looked at again on every build, so a page built later is picked up.
+file(GLOB_RECURSE dist_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/dist/*)
+if(EXISTS ${PROJECT_SOURCE_DIR}/dist/index.html)
+    set(page_dir ${PROJECT_SOURCE_DIR}/dist)
+    set(page_files ${dist_files})
+else()
+    set(page_dir ${PROJECT_SOURCE_DIR}/src/shell/gtk/placeholder)
+    file(GLOB_RECURSE page_files CONFIGURE_DEPENDS ${page_dir}/*)
+endif()
+
+add_executable(lumivex ${PROJECT_SOURCE_DIR}/src/main.cpp ${PROJECT_SOURCE_DIR}/src/lib/desktop_run.cpp)
+target_link_libraries(lumivex PRIVATE lumivex_shell_gtk)
+lumivex_embed_set(lumivex page_files ON ${page_dir} ${page_files})
+lumivex_embed_set(lumivex icon_files ON ${PROJECT_SOURCE_DIR}/icons
+    ${PROJECT_SOURCE_DIR}/icons/32x32.png ${PROJECT_SOURCE_DIR}/icons/128x128.png
+    ${PROJECT_SOURCE_DIR}/icons/128x128@2x.png)

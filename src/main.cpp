@@ -1,0 +1,3 @@
+#include "lib/desktop_run.hpp"
+
+int main() { lumivex::run(); }

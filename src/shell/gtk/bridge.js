@@ -1,0 +1,87 @@
+// The page's side of the bridge, run before the page's own scripts: window.__LUMIVEX__ (invoke,
+// transformCallback, unregisterCallback), the delivery of native events, and alert/confirm through
+// the program's message dialog.
+(function () {
+    'use strict';
+    if (window.__LUMIVEX__) return;
+    var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumivex;
+    if (!channel) return;
+    // Taken now, before any page script could replace it.
+    var post = channel.postMessage.bind(channel);
+
+    function errorText(e) {
+        if (typeof e === 'string') return e;
+        if (e && typeof e.message === 'string') return e.message;
+        return String(e);
+    }
+
+    function invoke(cmd, args) {
+        var body;
+        try {
+            body = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+        } catch (e) {
+            return Promise.reject(errorText(e));
+        }
+        return post(body).then(
+            function (reply) {
+                var answer = JSON.parse(reply);
+                if (Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
+                throw answer.err;
+            },
+            function (e) {
+                throw errorText(e);
+            });
+    }
+
+    var callbacks = new Map();
+    var nextCallback = 1;
+
+    function transformCallback(fn, once) {
+        var id = nextCallback++;
+        callbacks.set(id, { fn: fn, once: !!once });
+        return id;
+    }
+
+    function unregisterCallback(id) {
+        callbacks.delete(id);
+    }
+
+    // Called by the native side: one event to the listeners [[callback id, event id], ...].
+    function deliver(event, listeners, payload) {
+        for (var i = 0; i < listeners.length; i++) {
+            var entry = callbacks.get(listeners[i][0]);
+            if (!entry) continue;
+            if (entry.once) callbacks.delete(listeners[i][0]);
+            try {
+                entry.fn({ event: event, id: listeners[i][1], payload: payload });
+            } catch (e) {
+                setTimeout(function () { throw e; });
+            }
+        }
+    }
+
+    Object.defineProperty(window, '__LUMIVEX__', {
+        value: Object.freeze({
+            invoke: invoke,
+            transformCallback: transformCallback,
+            unregisterCallback: unregisterCallback,
+            __deliver: deliver,
+        }),
+        writable: false,
+        configurable: false,
+        enumerable: false,
+    });
+
+    function text(value) {
+        return value === undefined ? '' : String(value);
+    }
+
+    window.alert = function (message) {
+        invoke('plugin:dialog|message', { message: text(message) }).catch(function () {});
+    };
+    window.confirm = function (message) {
+        return invoke('plugin:dialog|message', { message: text(message), buttons: 'OkCancel' }).then(
+            function (answer) { return answer === 'Ok'; },
+            function () { return false; });
+    };
+})();

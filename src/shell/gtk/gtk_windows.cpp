@@ -1,0 +1,189 @@
+// Building, tracking and closing the shell's windows.
+#include <fmt/format.h>
+
+#include "shell/gtk/gtk_shell_core.hpp"
+#include "shell/gtk/test_hook.hpp"
+
+namespace lumivex {
+
+namespace {
+
+constexpr const char* kChannel = "lumivex";
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    const std::string label = w->label;
+    if (w->core->hooks.window_event) w->core->hooks.window_event(label, WindowEvent::CloseRequested);
+    return FALSE;  // the window closes
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    w->core->on_destroyed(w);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) w->core->on_committed(*w);
+    if (event == WEBKIT_LOAD_FINISHED && w->core->test_hook) w->core->test_hook->page_loaded(*w);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    w->core->on_message(*w, message, reply);
+    return TRUE;
+}
+
+void add_script(WebKitUserContentManager* content, const std::string& source, const char* const* allow) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+bool is_web_address(const std::string& url) {
+    const std::string origin = origin_of_uri(url.c_str());
+    return origin.starts_with("http://") || origin.starts_with("https://");
+}
+
+}  // namespace
+
+std::string origin_of_uri(const char* uri) {
+    if (uri == nullptr) return {};
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (parsed == nullptr) return {};
+    std::string origin;
+    const char* host = g_uri_get_host(parsed);
+    if (host != nullptr && *host != '\0') {
+        gchar* scheme = g_ascii_strdown(g_uri_get_scheme(parsed), -1);
+        gchar* lower_host = g_ascii_strdown(host, -1);
+        origin = fmt::format("{}://{}", scheme, lower_host);
+        if (g_uri_get_port(parsed) != -1) origin += fmt::format(":{}", g_uri_get_port(parsed));
+        g_free(scheme);
+        g_free(lower_host);
+    }
+    g_uri_unref(parsed);
+    return origin;
+}
+
+WebWindow* GtkShellCore::find(std::string_view label) {
+    const auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+}
+
+WebWindow* GtkShellCore::find(WebKitWebView* view) {
+    for (auto& [label, w] : windows) {
+        if (w->view == view) return w.get();
+    }
+    return nullptr;
+}
+
+Status GtkShellCore::build(const WindowSpec& spec) {
+    if (spec.label.empty()) return err("a window needs a label");
+    if (find(spec.label) != nullptr)
+        return err(fmt::format("a window labelled {} is open already", spec.label));
+    std::string uri;
+    if (spec.app_page) {
+        std::string_view path = spec.url;
+        while (path.starts_with('/')) path.remove_prefix(1);
+        uri = fmt::format("{}/{}", kAppOrigin, path);
+    } else if (is_web_address(spec.url)) {
+        uri = spec.url;
+    } else {
+        return err(fmt::format("not a web address: {}", spec.url));
+    }
+
+    auto w = std::make_unique<WebWindow>();
+    w->label = spec.label;
+    w->core = this;
+    w->app_page = spec.app_page;
+    w->offscreen = !spec.visible;
+    w->content = webkit_user_content_manager_new();
+    // Every page may post to the channel; what a page may call is decided per call (origin_of).
+    webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kChannel, nullptr);
+    g_signal_connect(w->content, "script-message-with-reply-received::lumivex", G_CALLBACK(on_script_message),
+                     w.get());
+    // The bridge goes into the program's own pages, and into a product-scan page for its one
+    // report; the login page gets no script at all.
+    static const char* const app_pages[] = {"lumivex://app/*", nullptr};
+    if (spec.app_page) {
+        add_script(w->content, bridge_script(), app_pages);
+    } else if (spec.label.starts_with(kScanWindowPrefix)) {
+        add_script(w->content, bridge_script(), nullptr);
+    }
+    if (!spec.init_script.empty()) add_script(w->content, spec.init_script, nullptr);
+
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                           "user-content-manager", w->content, nullptr));
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+
+    if (w->offscreen) {
+        // Off-screen, its page keeps running as a shown one would; a GtkWindow that is never shown
+        // gets its page throttled.
+        w->toplevel = gtk_offscreen_window_new();
+        gtk_widget_set_size_request(GTK_WIDGET(w->view), spec.width, spec.height);
+    } else {
+        w->toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWindow* win = GTK_WINDOW(w->toplevel);
+        gtk_window_set_default_size(win, spec.width, spec.height);
+        if (spec.min_width > 0 || spec.min_height > 0) {
+            gtk_widget_set_size_request(GTK_WIDGET(w->view), spec.min_width, spec.min_height);
+        }
+        if (spec.position) {
+            gtk_window_move(win, spec.position->x, spec.position->y);
+        } else {
+            gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+        }
+    }
+    gtk_window_set_title(GTK_WINDOW(w->toplevel), spec.title.c_str());
+    gtk_container_add(GTK_CONTAINER(w->toplevel), GTK_WIDGET(w->view));
+    g_signal_connect(w->toplevel, "delete-event", G_CALLBACK(on_delete_event), w.get());
+    g_signal_connect(w->toplevel, "destroy", G_CALLBACK(on_destroy), w.get());
+
+    WebWindow* built = w.get();
+    windows.emplace(spec.label, std::move(w));
+    webkit_web_view_load_uri(built->view, uri.c_str());
+    gtk_widget_show_all(built->toplevel);
+    return {};
+}
+
+Status GtkShellCore::close(std::string_view label) {
+    WebWindow* w = find(label);
+    if (w == nullptr) return err(fmt::format("no window labelled {}", label));
+    const std::string name = w->label;
+    if (hooks.window_event) hooks.window_event(name, WindowEvent::CloseRequested);
+    if ((w = find(name)) != nullptr) gtk_widget_destroy(w->toplevel);
+    return {};
+}
+
+void GtkShellCore::on_committed(WebWindow& w) {
+    w.committed_origin = origin_of_uri(webkit_web_view_get_uri(w.view));
+    w.listeners.clear();  // they belonged to the document that is gone
+}
+
+void GtkShellCore::on_destroyed(WebWindow* w) {
+    const std::string label = w->label;
+    g_signal_handlers_disconnect_by_data(w->content, w);
+    g_signal_handlers_disconnect_by_data(w->view, w);
+    g_signal_handlers_disconnect_by_data(w->toplevel, w);
+    webkit_user_content_manager_unregister_script_message_handler(w->content, kChannel);
+    g_object_unref(w->content);
+    windows.erase(label);  // deletes w
+    if (test_hook) test_hook->window_destroyed(label);
+    if (hooks.window_event) hooks.window_event(label, WindowEvent::Destroyed);
+    // The last window closed: the shell asks the program to exit.
+    if (windows.empty()) ui.post([this] { exit_request(std::nullopt); });
+}
+
+void GtkShellCore::exit_request(std::optional<int> code) {
+    ExitRequest request{code};
+    if (hooks.exit_requested) hooks.exit_requested(request);
+    if (request.prevented) return;
+    exit_code = code.value_or(0);
+    ui.stop();
+    gtk_main_quit();
+}
+
+}  // namespace lumivex

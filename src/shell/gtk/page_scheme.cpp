@@ -1,0 +1,84 @@
+// The lumivex:// scheme: the program's own page, built into the program, served to the program's
+// own windows only.
+#include <cstring>
+
+#include "shell/gtk/gtk_shell_core.hpp"
+
+namespace lumivex {
+
+namespace {
+
+// Nothing on the program's page may frame another page or run a plug-in: a framed remote page
+// would post to the bridge from inside the main page.
+constexpr const char* kPolicy = "frame-src 'none'; child-src 'none'; object-src 'none'";
+
+const char* mime_type(std::string_view name) {
+    static const struct {
+        const char* ext;
+        const char* mime;
+    } types[] = {
+        {".html", "text/html"},   {".js", "text/javascript"},    {".mjs", "text/javascript"},
+        {".css", "text/css"},     {".json", "application/json"}, {".svg", "image/svg+xml"},
+        {".png", "image/png"},    {".jpg", "image/jpeg"},        {".ico", "image/x-icon"},
+        {".woff2", "font/woff2"}, {".woff", "font/woff"},        {".ttf", "font/ttf"},
+        {".webp", "image/webp"},  {".txt", "text/plain"},
+    };
+    for (const auto& t : types) {
+        if (name.ends_with(t.ext)) return t.mime;
+    }
+    return "application/octet-stream";
+}
+
+void fail(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* why) {
+    GError* error = g_error_new_literal(G_IO_ERROR, code, why);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+}  // namespace
+
+std::string bridge_script() {
+    static const std::string script = embedded_contents(embedded::script_files, "bridge.js").value_or("");
+    return script;
+}
+
+void GtkShellCore::serve(WebKitURISchemeRequest* request) {
+    WebWindow* w = find(webkit_uri_scheme_request_get_web_view(request));
+    if (w == nullptr || !w->app_page ||
+        origin_of_uri(webkit_uri_scheme_request_get_uri(request)) != kAppOrigin) {
+        fail(request, G_IO_ERROR_PERMISSION_DENIED, "not a page of this program");
+        return;
+    }
+    std::string_view path = webkit_uri_scheme_request_get_path(request);
+    while (path.starts_with('/')) path.remove_prefix(1);
+    if (path.empty()) path = "index.html";
+
+    auto cached = page_cache.find(path);
+    if (cached == page_cache.end()) {
+        std::optional<std::string> contents =
+            app.page == nullptr ? std::nullopt : embedded_contents(*app.page, path);
+        if (!contents) {
+            fail(request, G_IO_ERROR_NOT_FOUND, "no such file");
+            return;
+        }
+        const std::size_t size = contents->size();
+        auto* owned = new std::string(std::move(*contents));
+        GBytes* bytes = g_bytes_new_with_free_func(
+            owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+        cached = page_cache.emplace(std::string(path), bytes).first;
+    }
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(cached->second);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(cached->second)));
+    webkit_uri_scheme_response_set_content_type(response, mime_type(path));
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", kPolicy);
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+}  // namespace lumivex

@@ -1,0 +1,182 @@
+#include "shell/gtk/test_hook.hpp"
+
+#include <cairo.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "shell/gtk/gtk_shell_core.hpp"
+
+namespace lumivex {
+
+namespace {
+
+struct Pending {
+    TestHook* hook;
+    Json id;
+    std::string path;
+};
+
+Json window_info(const WebWindow& w) {
+    GtkWidget* view = GTK_WIDGET(w.view);
+    int min_w = -1, min_h = -1, x = 0, y = 0;
+    gtk_widget_get_size_request(view, &min_w, &min_h);
+    if (!w.offscreen) gtk_window_get_position(GTK_WINDOW(w.toplevel), &x, &y);
+    const char* uri = webkit_web_view_get_uri(w.view);
+    GdkRectangle screen{0, 0, 0, 0};
+    if (GdkMonitor* m = gdk_display_get_monitor(gdk_display_get_default(), 0))
+        gdk_monitor_get_geometry(m, &screen);
+    return Json{
+        {"title",
+         gtk_window_get_title(GTK_WINDOW(w.toplevel)) ? gtk_window_get_title(GTK_WINDOW(w.toplevel)) : ""},
+        {"width", gtk_widget_get_allocated_width(view)},
+        {"height", gtk_widget_get_allocated_height(view)},
+        {"minWidth", w.offscreen ? 0 : min_w},
+        {"minHeight", w.offscreen ? 0 : min_h},
+        {"x", x},
+        {"y", y},
+        {"screenWidth", screen.width},
+        {"screenHeight", screen.height},
+        {"visible", !w.offscreen && gtk_widget_get_visible(w.toplevel)},
+        {"offscreen", w.offscreen},
+        {"uri", uri ? uri : ""}};
+}
+
+}  // namespace
+
+std::unique_ptr<TestHook> TestHook::from_env(GtkShellCore& core) {
+    const char* on = std::getenv("LUMIVEX_TEST_HOOK");
+    if (on == nullptr || std::string_view(on) != "1") return nullptr;
+    auto hook = std::make_unique<TestHook>(core);
+    // Lives as long as the process: it ends with standard input or with the process.
+    std::thread([h = hook.get(), &core] {
+        std::string line;
+        while (std::getline(std::cin, line)) core.ui.post([h, line] { h->handle(line); });
+    }).detach();
+    return hook;
+}
+
+void TestHook::write(const Json& line) {
+    std::lock_guard lock(out_mu_);
+    std::cout << line.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+}
+
+void TestHook::answer(const Json& id, const Result<Json>& r) {
+    if (r) {
+        write(Json{{"id", id}, {"ok", *r}});
+    } else {
+        write(Json{{"id", id}, {"err", r.error()}});
+    }
+}
+
+void TestHook::page_loaded(const WebWindow& w) {
+    const char* uri = webkit_web_view_get_uri(w.view);
+    write(Json{{"event", "load"}, {"window", w.label}, {"uri", uri ? uri : ""}});
+}
+
+void TestHook::window_destroyed(const std::string& label) {
+    write(Json{{"event", "closed"}, {"window", label}});
+}
+
+void TestHook::exiting(int code) { write(Json{{"event", "exit"}, {"code", code}}); }
+
+void TestHook::handle(const std::string& line) {
+    const Json req = Json::parse(line, nullptr, false);
+    if (!req.is_object()) return write(Json{{"id", nullptr}, {"err", "not a JSON object"}});
+    const Json id = req.value("id", Json());
+    auto label_of = [&](const char* key) { return req.value(key, std::string("main")); };
+
+    if (req.contains("labels")) {
+        Json labels = Json::array();
+        for (const auto& [label, w] : core_.windows) labels.push_back(label);
+        return answer(id, labels);
+    }
+    if (req.contains("eval")) {
+        WebWindow* w = core_.find(label_of("window"));
+        if (w == nullptr) return answer(id, err("no such window"));
+        const std::string body = req["eval"].get<std::string>();
+        auto* p = new Pending{this, id, {}};
+        webkit_web_view_call_async_javascript_function(
+            w->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), result, &error);
+                if (value == nullptr) {
+                    p->hook->answer(p->id, err(error ? error->message : "failed"));
+                    if (error) g_error_free(error);
+                    return;
+                }
+                gchar* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+                p->hook->answer(p->id, json ? Json::parse(json, nullptr, false) : Json());
+                g_free(json);
+                g_object_unref(value);
+            },
+            p);
+        return;
+    }
+    if (req.contains("build")) {
+        const Json& b = req["build"];
+        WindowSpec spec;
+        spec.label = b.value("label", std::string());
+        spec.url = b.value("url", std::string());
+        spec.title = b.value("title", std::string());
+        spec.width = b.value("width", 800);
+        spec.height = b.value("height", 600);
+        spec.visible = b.value("visible", true);
+        spec.init_script = b.value("init_script", std::string());
+        if (Status s = core_.build(spec); !s) return answer(id, err(s.error()));
+        return answer(id, Json());
+    }
+    if (req.contains("close")) {
+        WebWindow* w = core_.find(label_of("close"));
+        if (w == nullptr) return answer(id, err("no such window"));
+        if (w->offscreen) {
+            (void)core_.close(w->label);
+        } else {
+            gtk_window_close(GTK_WINDOW(w->toplevel));  // as the close button does
+        }
+        return answer(id, Json());
+    }
+    if (req.contains("info")) {
+        WebWindow* w = core_.find(label_of("info"));
+        if (w == nullptr) return answer(id, err("no such window"));
+        return answer(id, window_info(*w));
+    }
+    if (req.contains("resize")) {
+        WebWindow* w = core_.find(label_of("resize"));
+        if (w == nullptr || w->offscreen) return answer(id, err("no such window"));
+        gtk_window_resize(GTK_WINDOW(w->toplevel), req.value("width", 1), req.value("height", 1));
+        return answer(id, Json());
+    }
+    if (req.contains("snapshot")) {
+        WebWindow* w = core_.find(label_of("snapshot"));
+        if (w == nullptr) return answer(id, err("no such window"));
+        auto* p = new Pending{this, id, req.value("path", std::string("snapshot.png"))};
+        webkit_web_view_get_snapshot(
+            w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+                GError* error = nullptr;
+                cairo_surface_t* surface =
+                    webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (surface == nullptr) {
+                    p->hook->answer(p->id, err(error ? error->message : "failed"));
+                    if (error) g_error_free(error);
+                    return;
+                }
+                const bool saved =
+                    cairo_surface_write_to_png(surface, p->path.c_str()) == CAIRO_STATUS_SUCCESS;
+                cairo_surface_destroy(surface);
+                p->hook->answer(p->id,
+                                saved ? Result<Json>(Json(p->path)) : Result<Json>(err("cannot write")));
+            },
+            p);
+        return;
+    }
+    answer(id, err("unknown request"));
+}
+
+}  // namespace lumivex

@@ -1,0 +1,47 @@
+// A driver for tests, chosen by LUMIVEX_TEST_HOOK=1: JSON lines on standard input act on the
+// windows, and the answers and window events come back as JSON lines on standard output.
+//
+// In:  {"id":N,"eval":"<body of an async function>","window":"main"}  runs it in the page's main
+//      frame and answers its awaited value ({"id":N,"ok":value} or {"id":N,"err":"text"});
+//      {"id":N,"build":{"label","url","title","width","height","visible","init_script"}}  a window
+//      on an external address, as the core would build one;
+//      {"id":N,"close":"<label>"}  the user's close button;
+//      {"id":N,"info":"<label>"}   title, inner size, minimum size, position, visibility, address;
+//      {"id":N,"resize":"<label>","width":W,"height":H}  as the user would drag it;
+//      {"id":N,"labels":null}      the open windows;
+//      {"id":N,"snapshot":"<label>","path":"<file.png>"}  a picture of the page.
+// Out, besides the answers: {"event":"load","window":label,"uri":address} when a page has loaded,
+//      {"event":"closed","window":label} when a window is gone, {"event":"exit","code":N}.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "json/json_doc.hpp"
+
+namespace lumivex {
+
+struct GtkShellCore;
+struct WebWindow;
+
+class TestHook {
+public:
+    // The hook when LUMIVEX_TEST_HOOK is "1", else null. Starts reading standard input.
+    static std::unique_ptr<TestHook> from_env(GtkShellCore& core);
+    explicit TestHook(GtkShellCore& core) : core_(core) {}
+
+    void page_loaded(const WebWindow& w);
+    void window_destroyed(const std::string& label);
+    void exiting(int code);
+
+private:
+    void handle(const std::string& line);
+    void write(const Json& line);
+    void answer(const Json& id, const Result<Json>& r);
+
+    GtkShellCore& core_;
+    std::mutex out_mu_;
+};
+
+}  // namespace lumivex

@@ -4,25 +4,15 @@
 #include <stdexcept>
 
 #include "platform/line_reader.hpp"
-
-extern char** environ;
+#include "support/process_env.hpp"
 
 namespace lumivex::test {
 
 HeadlessDriver::HeadlessDriver(const std::vector<std::string>& extra_env) {
     std::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        bool overridden = false;
-        for (const std::string& x : extra_env) overridden |= x.substr(0, x.find('=')) == name;
-        if (!overridden) env.push_back(entry);
-    }
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
     SpawnOptions options;
     options.program = LUMIVEX_HEADLESS_BIN;
-    options.environment = std::move(env);
+    options.environment = environment_with(extra_env);
     options.pipe_stdin = true;
     options.pipe_stderr = false;
     auto child = ChildProcess::spawn(options);

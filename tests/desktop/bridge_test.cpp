@@ -1,0 +1,148 @@
+// The bridge between the pages and the native side in the real program: results and error texts,
+// events from the UI thread and from tasks, and the access rule against remote pages.
+#include <gtest/gtest.h>
+
+#include "desktop_helpers.hpp"
+#include "support/test_http_server.hpp"
+
+namespace lumivex::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(DesktopBridge, CommandsAnswerWithTheirResultsOrTheirErrorTexts) {
+    DesktopDriver app;
+    app.wait_main_page();
+    const nlohmann::json r = app.eval(R"(
+        const b = window.__LUMIVEX__;
+        const failure = (p) => p.then((v) => ({resolved: v}), (e) => ({type: typeof e, text: e}));
+        return {
+            noArgs: await b.invoke('list_tasks'),
+            unknown: await failure(b.invoke('no_such_command')),
+            missing: await failure(b.invoke('stop_task', {})),
+            wrongKind: await failure(b.invoke('toggle_monitor', {id: 'x', enabled: 'true'})),
+            body: await failure(b.invoke('stop_task', {id: 'nope'})),
+            asyncBody: await failure(b.invoke('probe_media', {path: '/no/such/file.mp4'})),
+            ids: [b.transformCallback(() => {}), b.transformCallback(() => {})],
+        };
+    )");
+    EXPECT_EQ(r["noArgs"], nlohmann::json::array());
+    EXPECT_EQ(r["unknown"],
+              (nlohmann::json{{"type", "string"}, {"text", "Command no_such_command not found"}}));
+    EXPECT_EQ(r["missing"]["text"],
+              "invalid args `id` for command `stop_task`: command stop_task missing required key id");
+    EXPECT_EQ(r["wrongKind"]["text"],
+              "invalid args `enabled` for command `toggle_monitor`: invalid type: string \"true\", expected "
+              "a boolean");
+    EXPECT_EQ(r["body"]["text"], "任务未在运行");
+    EXPECT_EQ(r["asyncBody"]["type"], "string");
+    EXPECT_FALSE(r["asyncBody"]["text"].get<std::string>().empty());
+    EXPECT_NE(r["ids"][0], r["ids"][1]);
+}
+
+// Events reach the page's listeners whether a command on the UI thread or a task sends them, and
+// stop after unlisten.
+TEST(DesktopBridge, EventsReachListenersUntilTheyUnlisten) {
+    TempDir tools;
+    write_fake_ffmpeg(tools.path(), "echo 'broken tool' >&2\nexit 3");
+    write_text(tools / "in.mp4", "x");
+    DesktopDriver app;
+    app.wait_main_page();
+    use_tool_folder(app, tools.path());
+    const std::string input = nlohmann::json((tools / "in.mp4").string()).dump();
+    const nlohmann::json r = app.eval(R"(
+        const b = window.__LUMIVEX__;
+        const seen = {lists: [], tasks: []};
+        const on = (event, into) => b.invoke('plugin:event|listen', {
+            event, target: {kind: 'Any'}, handler: b.transformCallback((e) => into.push(e))});
+        const listId = await on('monitor:list', seen.lists);
+        await on('task:update', seen.tasks);
+        await b.invoke('remove_monitor', {id: 'none'});
+        const task = await b.invoke('transcode', {opts: {input: )" +
+                                      input + R"(, output: '', mode: 'remux'}});
+        for (let i = 0; i < 200 && !seen.tasks.some((e) => e.payload.status === 'failed'); i++) {
+            await new Promise((done) => setTimeout(done, 25));
+        }
+        await b.invoke('plugin:event|unlisten', {event: 'monitor:list', eventId: listId});
+        await b.invoke('remove_monitor', {id: 'none'});
+        await new Promise((done) => setTimeout(done, 200));
+        return {listId, lists: seen.lists, task: task.id,
+                statuses: seen.tasks.filter((e) => e.payload.id === task.id).map((e) => e.payload.status),
+                taskEvent: seen.tasks[0]};
+    )");
+    ASSERT_EQ(r["lists"].size(), 1u) << r.dump();  // the second came after unlisten
+    EXPECT_EQ(r["lists"][0]["event"], "monitor:list");
+    EXPECT_EQ(r["lists"][0]["id"], r["listId"]);
+    EXPECT_EQ(r["lists"][0]["payload"], nlohmann::json::array());
+    ASSERT_FALSE(r["statuses"].empty()) << r.dump();
+    EXPECT_EQ(r["statuses"].back(), "failed");
+    EXPECT_EQ(r["taskEvent"]["event"], "task:update");
+}
+
+// A page on another address reaches no command, whatever it sends, except report_product from a
+// product-scan window; and the program's own pages are not served to it.
+TEST(DesktopBridge, RemotePagesAreRefused) {
+    TestHttpServer site([](httplib::Server& s) {
+        s.Get("/", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body>site</body></html>", "text/html");
+        });
+    });
+    DesktopDriver app({"LUMIVEX_SITE_ROOT=" + site.url("/")});
+    app.wait_main_page();
+    const std::string probe = R"(
+        const post = (msg) => window.webkit.messageHandlers.lumivex.postMessage(JSON.stringify(msg)).then(JSON.parse);
+        const b = window.__LUMIVEX__;
+        return {
+            bridge: typeof b,
+            direct: await post({cmd: 'get_config', args: {}}),
+            forged: await post({cmd: 'save_cookie', args: {cookie: 'sessionid=x'}, origin: 'main', window: 'main'}),
+            listen: await post({cmd: 'plugin:event|listen', args: {event: 'log', target: {kind: 'Any'}, handler: 1}}),
+            report: await post({cmd: 'report_product', args: {payload: JSON.stringify(
+                {rid: '123456', id: '9876543', title: 'scan', raw: ''})}}),
+            page: await fetch('lumivex://app/index.html').then(() => 'served', () => 'refused'),
+        };
+    )";
+    auto refused = [](const std::string& cmd) {
+        return nlohmann::json{{"err", "Command " + cmd + " is not allowed from this page"}};
+    };
+
+    // The login window: the site's own page, with no bridge script and no command.
+    ASSERT_EQ(app.invoke("open_login_window"), (nlohmann::json{{"ok", nullptr}}));
+    ASSERT_TRUE(app.wait_event("load", "login", site.url("/")));
+    nlohmann::json r = app.eval(probe, "login");
+    EXPECT_EQ(r["bridge"], "undefined");
+    EXPECT_EQ(r["direct"], refused("get_config"));
+    EXPECT_EQ(r["forged"], refused("save_cookie"));
+    EXPECT_EQ(r["listen"], refused("plugin:event|listen"));
+    EXPECT_EQ(r["report"], refused("report_product"));
+    EXPECT_EQ(r["page"], "refused");
+
+    // A product-scan window: report_product alone.
+    ASSERT_TRUE(
+        app.request({{"build", {{"label", "prod_123456"}, {"url", site.url("/")}, {"visible", false}}}})
+            .contains("ok"));
+    ASSERT_TRUE(app.wait_event("load", "prod_123456", site.url("/")));
+    r = app.eval(probe, "prod_123456");
+    EXPECT_EQ(r["bridge"], "object");
+    EXPECT_EQ(r["direct"], refused("get_config"));
+    EXPECT_EQ(r["forged"], refused("save_cookie"));
+    EXPECT_EQ(r["listen"], refused("plugin:event|listen"));
+    EXPECT_EQ(r["report"], (nlohmann::json{{"ok", nullptr}}));
+    EXPECT_NE(read_text(app.data_dir() / "agent.log").find("ipc product id=9876543 title=scan raw=0B"),
+              std::string::npos);
+
+    // The main window itself, once it shows a remote page.
+    app.eval("location.href = " + nlohmann::json(site.url("/")).dump() + "; return null;");
+    ASSERT_TRUE(app.wait_event("load", "main", site.url("/")));
+    r = app.eval(probe);
+    EXPECT_EQ(r["bridge"], "undefined");
+    EXPECT_EQ(r["direct"], refused("get_config"));
+    EXPECT_EQ(r["forged"], refused("save_cookie"));
+    EXPECT_EQ(r["report"], refused("report_product"));
+    EXPECT_EQ(app.eval("return document.body.textContent;"), "site");
+    // None of them changed the settings.
+    EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "config.json"));
+}
+
+}  // namespace
+}  // namespace lumivex::test

@@ -1,0 +1,53 @@
+// Helpers of the desktop program's tests: stand-in ffmpeg programs and settings through the page.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/desktop_driver.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lumivex::test {
+
+namespace fs = std::filesystem;
+
+// Writes an executable "ffmpeg" script with that body into `dir`; the program runs it in place of
+// ffmpeg once the settings point there (use_tool_folder).
+inline void write_fake_ffmpeg(const fs::path& dir, const std::string& body) {
+    fs::create_directories(dir);
+    write_text(dir / "ffmpeg", "#!/bin/sh\n" + body + "\n");
+    fs::permissions(dir / "ffmpeg", fs::perms::owner_all, fs::perm_options::add);
+}
+
+// Points the settings' ffmpegPath at the folder, through the page's save_config.
+inline void use_tool_folder(DesktopDriver& app, const fs::path& dir) {
+    const nlohmann::json answer = app.eval(
+        "const cfg = await window.__LUMIVEX__.invoke('get_config');"
+        "cfg.ffmpegPath = " +
+        nlohmann::json(dir.string()).dump() +
+        ";"
+        "return await window.__LUMIVEX__.invoke('save_config', {cfg});");
+    ASSERT_EQ(answer.value("ffmpegPath", ""), dir.string());
+}
+
+// Waits for a file to appear and returns its first line (empty after the time-out).
+inline std::string wait_for_line(const fs::path& file,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        std::ifstream in(file);
+        std::string line;
+        if (in && std::getline(in, line) && !line.empty()) return line;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+}
+
+}  // namespace lumivex::test

@@ -1,0 +1,71 @@
+// Drives the desktop program `lumivex` through its test hook (LUMIVEX_TEST_HOOK=1): runs scripts
+// in its pages, acts on its windows as a user would, reads its window events and its exit code.
+// The program gets a private home (data, cache, config folders) for the life of the driver. Needs
+// a display: the desktop tests run under xvfb-run.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/child_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lumivex::test {
+
+class DesktopDriver {
+public:
+    // Starts the program with this process's environment plus the given NAME=value entries.
+    explicit DesktopDriver(const std::vector<std::string>& extra_env = {});
+    ~DesktopDriver();
+
+    // The program's data folder (XDG_DATA_HOME/com.orvath.lumivex).
+    std::filesystem::path data_dir() const;
+    const TempDir& home() const { return home_; }
+    int pid() const { return child_->pid(); }
+
+    // Sends a hook request (its id is added) and waits for the answer line {"id","ok"|"err"}.
+    nlohmann::json request(nlohmann::json req, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Runs the body of an async function in a window's page: the answer line.
+    nlohmann::json eval_answer(const std::string& body, const std::string& window = "main");
+    // The same, the value alone; a failure fails the test and gives null.
+    nlohmann::json eval(const std::string& body, const std::string& window = "main");
+    // invoke() through the main page's bridge: {"ok": value} or {"err": text}.
+    nlohmann::json invoke(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
+
+    // Waits for a window event ("load", "closed") of that window, optionally one whose address
+    // starts with `uri_prefix`; true when it came.
+    bool wait_event(const std::string& event, const std::string& window, const std::string& uri_prefix = "",
+                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Waits until the main page has loaded and its bridge answers.
+    void wait_main_page();
+
+    // Waits for the program to end: its exit code, or none when it runs on past the time-out.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+private:
+    void read_loop();
+
+    TempDir home_;
+    std::unique_ptr<ChildProcess> child_;
+    std::unique_ptr<PipeWriter> in_;
+    std::unique_ptr<PipeReader> out_;
+    std::thread reader_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::map<int, nlohmann::json> answers_;
+    std::vector<nlohmann::json> events_;
+    int next_id_ = 1;
+    std::optional<int> exit_code_;
+};
+
+}  // namespace lumivex::test

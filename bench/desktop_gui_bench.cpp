@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,24 +36,18 @@ struct ProcInfo {
     long pss_kib = 0;
 };
 
+// The number after `key` in a /proc file of "Key: value" lines, 0 when absent.
+long proc_value(int pid, const char* file, std::string_view key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(key)) return std::atol(line.c_str() + key.size());
+    }
+    return 0;
+}
+
 ProcInfo proc_info(int pid) {
-    ProcInfo info;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        std::istringstream in(line);
-        std::string key;
-        in >> key;
-        if (key == "PPid:") in >> info.ppid;
-        if (key == "VmRSS:") in >> info.rss_kib;
-    }
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(rollup, line);) {
-        std::istringstream in(line);
-        std::string key;
-        in >> key;
-        if (key == "Pss:") in >> info.pss_kib;
-    }
-    return info;
+    return {static_cast<int>(proc_value(pid, "status", "PPid:")), proc_value(pid, "status", "VmRSS:"),
+            proc_value(pid, "smaps_rollup", "Pss:")};
 }
 
 struct TreeMemory {

@@ -45,7 +45,6 @@ TEST(DesktopBridge, CommandsAnswerWithTheirResultsOrTheirErrorTexts) {
 TEST(DesktopBridge, EventsReachListenersUntilTheyUnlisten) {
     TempDir tools;
     write_fake_ffmpeg(tools.path(), "echo 'broken tool' >&2\nexit 3");
-    write_text(tools / "in.mp4", "x");
     DesktopDriver app;
     app.wait_main_page();
     use_tool_folder(app, tools.path());

@@ -18,12 +18,14 @@ namespace lumivex::test {
 
 namespace fs = std::filesystem;
 
-// Writes an executable "ffmpeg" script with that body into `dir`; the program runs it in place of
-// ffmpeg once the settings point there (use_tool_folder).
+// Writes an executable "ffmpeg" script with that body into `dir`, and a stand-in input file
+// "in.mp4" for it; the program runs the script in place of ffmpeg once the settings point there
+// (use_tool_folder).
 inline void write_fake_ffmpeg(const fs::path& dir, const std::string& body) {
     fs::create_directories(dir);
     write_text(dir / "ffmpeg", "#!/bin/sh\n" + body + "\n");
     fs::permissions(dir / "ffmpeg", fs::perms::owner_all, fs::perm_options::add);
+    write_text(dir / "in.mp4", "not really a video");
 }
 
 // Points the settings' ffmpegPath at the folder, through the page's save_config.
@@ -48,6 +50,18 @@ inline std::string wait_for_line(const fs::path& file,
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return {};
+}
+
+// Starts a transcode of the stand-in input with the fake ffmpeg of `tools`, whose script writes a
+// process id into "pid" there; returns that line once it is written.
+inline std::string start_fake_job(DesktopDriver& app, const fs::path& tools) {
+    use_tool_folder(app, tools);
+    const nlohmann::json started = app.invoke("transcode", {{"opts",
+                                                             {{"input", (tools / "in.mp4").string()},
+                                                              {"output", (tools / "out.mp4").string()},
+                                                              {"mode", "remux"}}}});
+    EXPECT_EQ(started["ok"]["status"], "running") << started.dump();
+    return wait_for_line(tools / "pid");
 }
 
 }  // namespace lumivex::test

@@ -68,16 +68,9 @@ TEST(DesktopStartup, TheMainWindowShowsThePageWhoseFirstCommandsFindTheState) {
 TEST(DesktopShutdown, ATerminateSignalStopsTheRunningJobAndExitsWithZero) {
     TempDir tools;
     write_fake_ffmpeg(tools.path(), "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 300");
-    write_text(tools / "in.mp4", "not really a video");
     DesktopDriver app;
     app.wait_main_page();
-    use_tool_folder(app, tools.path());
-    const nlohmann::json started = app.invoke("transcode", {{"opts",
-                                                             {{"input", (tools / "in.mp4").string()},
-                                                              {"output", (tools / "out.mp4").string()},
-                                                              {"mode", "remux"}}}});
-    ASSERT_EQ(started["ok"]["status"], "running") << started.dump();
-    const std::string tool_pid = wait_for_line(tools / "pid");
+    const std::string tool_pid = start_fake_job(app, tools.path());
     ASSERT_FALSE(tool_pid.empty());
 
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
@@ -91,16 +84,9 @@ TEST(DesktopShutdown, ATerminateSignalStopsTheRunningJobAndExitsWithZero) {
 TEST(DesktopShutdown, AJobThatNeverEndsHoldsTheExitForThirtySecondsAtMost) {
     TempDir tools;
     write_fake_ffmpeg(tools.path(), "sleep 120 &\necho $! > \"$(dirname \"$0\")/pid\"\nwait");
-    write_text(tools / "in.mp4", "not really a video");
     DesktopDriver app({"LUMIVEX_TIME_SCALE=20"});
     app.wait_main_page();
-    use_tool_folder(app, tools.path());
-    const nlohmann::json started = app.invoke("transcode", {{"opts",
-                                                             {{"input", (tools / "in.mp4").string()},
-                                                              {"output", (tools / "out.mp4").string()},
-                                                              {"mode", "remux"}}}});
-    ASSERT_EQ(started["ok"]["status"], "running") << started.dump();
-    const std::string holder = wait_for_line(tools / "pid");
+    const std::string holder = start_fake_job(app, tools.path());
     ASSERT_FALSE(holder.empty());
 
     const auto closed = std::chrono::steady_clock::now();

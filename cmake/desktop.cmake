@@ -9,7 +9,8 @@ if(NOT (GTK3_FOUND AND WEBKIT_FOUND AND BROTLI_FOUND))
     return()
 endif()
 
-# Files built into the program, each set generated at build time (see embedded_files.hpp).
+# Sets of files built into the program, brotli-compressed, generated at build time (see
+# embedded_files.hpp); a single script goes in as it is, through lumivex_embed_file.
 add_executable(lumivex_embed_files ${PROJECT_SOURCE_DIR}/tools/embed_files.cpp)
 target_link_libraries(lumivex_embed_files PRIVATE PkgConfig::BROTLI)
 
@@ -31,8 +32,7 @@ endfunction()
 file(GLOB gtk_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/gtk/*.cpp)
 add_library(lumivex_shell_gtk STATIC ${gtk_sources})
 target_link_libraries(lumivex_shell_gtk PUBLIC lumivex_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::BROTLI)
-lumivex_embed_set(lumivex_shell_gtk script_files OFF ${PROJECT_SOURCE_DIR}/src/shell/gtk
-    ${PROJECT_SOURCE_DIR}/src/shell/gtk/bridge.js)
+lumivex_embed_file(lumivex_shell_gtk ${PROJECT_SOURCE_DIR}/src/shell/gtk/bridge.js bridge_js)
 
 # The page: dist/ as scripts/build-ui.sh writes it, or a small placeholder until then. The glob is
 # looked at again on every build, so a page built later is picked up.

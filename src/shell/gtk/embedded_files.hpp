@@ -1,5 +1,5 @@
-// Files built into the program: the page's assets, the icons and the scripts it injects, each set
-// generated at build time (brotli-compressed where that was asked for).
+// Sets of files built into the program: the page's assets and the icons, generated at build time
+// (brotli-compressed where that was asked for).
 #pragma once
 
 #include <cstddef>
@@ -25,7 +25,6 @@ struct EmbeddedSet {
 namespace embedded {
 extern const EmbeddedSet page_files;    // index.html and assets/: dist/ when built, else the placeholder
 extern const EmbeddedSet icon_files;    // 32x32.png, 128x128.png, 128x128@2x.png
-extern const EmbeddedSet script_files;  // bridge.js
 }  // namespace embedded
 
 // The file's contents, decompressed; none when the set has no such file or it does not decode.

@@ -37,10 +37,12 @@ void fail(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* why) {
 
 }  // namespace
 
-std::string bridge_script() {
-    static const std::string script = embedded_contents(embedded::script_files, "bridge.js").value_or("");
-    return script;
-}
+namespace embedded {
+extern const unsigned char bridge_js[];
+extern const std::size_t bridge_js_size;
+}  // namespace embedded
+
+std::string bridge_script() { return {reinterpret_cast<const char*>(embedded::bridge_js), embedded::bridge_js_size}; }
 
 void GtkShellCore::serve(WebKitURISchemeRequest* request) {
     WebWindow* w = find(webkit_uri_scheme_request_get_web_view(request));

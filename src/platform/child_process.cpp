@@ -27,6 +27,12 @@ Waitable& ChildProcess::exited() { return *exited_; }
 
 bool ChildProcess::has_exited() const { return exited_->is_set(); }
 
+void end_child(ChildProcess& child, std::chrono::nanoseconds grace) {
+    if (!child.has_exited() && child.interrupt()) (void)wait_any({&child.exited()}, grace);
+    child.kill();
+    (void)child.wait();
+}
+
 Result<CapturedRun> run_captured(SpawnOptions options) {
     options.pipe_stdout = true;
     options.pipe_stderr = true;

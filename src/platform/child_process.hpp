@@ -3,6 +3,7 @@
 // unless asked otherwise, and its exit observable as an event to wait on with other events.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,11 @@ public:
     // Ends the child at once unless it has been reaped already; a failure is ignored.
     void kill();
 
+    // Asks the child to finish on its own (SIGINT; on Windows a console break, for a child
+    // started with hide_window), as ffmpeg takes it to close its output properly. False when the
+    // request could not be delivered (or the child is gone).
+    bool interrupt();
+
     int pid() const;
 
 private:
@@ -103,6 +109,10 @@ private:
     std::unique_ptr<PipeReader> stderr_;
     bool kill_on_drop_;
 };
+
+// Interrupts the child, gives it `grace` (program time) to end, then kills it; returns once
+// it has ended.
+void end_child(ChildProcess& child, std::chrono::nanoseconds grace);
 
 struct CapturedRun {
     ExitStatus status;

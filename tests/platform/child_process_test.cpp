@@ -1,5 +1,7 @@
 #include <csignal>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,75 @@ TEST(ChildProcess, DroppingARunningChildKillsIt) {
         pid = (*child)->pid();
     }
     EXPECT_NE(::kill(pid, 0), 0);  // reaped: the pid is gone
+}
+
+// A file ffprobe reads, by its duration in seconds; -1 when it cannot.
+double readable_duration(const std::filesystem::path& file) {
+    SpawnOptions o;
+    o.program = "ffprobe";
+    o.search_path = true;
+    o.args = {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", file.string()};
+    auto run = run_captured(o);
+    if (!run.ok() || !run->status.success() || run->out.empty()) return -1;
+    return std::stod(run->out);
+}
+
+TEST(ChildProcess, AnInterruptedFfmpegFinishesItsFileInEveryContainer) {
+    lumivex::test::TempDir dir;
+    // Real-time input, so the recordings are surely cut in the middle.
+    const auto record = [&](const std::string& name) {
+        SpawnOptions o;
+        o.program = "ffmpeg";
+        o.search_path = true;
+        o.hide_window = true;
+        o.args = {"-hide_banner",
+                  "-loglevel",
+                  "error",
+                  "-nostdin",
+                  "-re",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "testsrc=size=160x120:rate=25",
+                  "-t",
+                  "60",
+                  "-c:v",
+                  "libx264",
+                  "-preset",
+                  "ultrafast",
+                  "-g",
+                  "25",
+                  "-y",
+                  (dir / name).string()};
+        auto child = ChildProcess::spawn(o);
+        EXPECT_TRUE(child.ok()) << child.error();
+        return std::move(*child);
+    };
+    std::vector<std::pair<std::string, std::unique_ptr<ChildProcess>>> runs;
+    for (const char* name : {"a.mp4", "a.flv", "a.ts", "killed.mp4"}) runs.emplace_back(name, record(name));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::vector<std::thread> enders;
+    for (auto& [name, child] : runs) {
+        enders.emplace_back([&name, &child] {
+            if (name == "killed.mp4") {
+                child->kill();
+                (void)child->wait();
+            } else {
+                end_child(*child, std::chrono::seconds(5));
+            }
+        });
+    }
+    for (auto& t : enders) t.join();
+    for (auto& [name, child] : runs) {
+        const double seconds = readable_duration(dir / name);
+        if (name == "killed.mp4") {
+            EXPECT_LT(seconds, 0) << "an MP4 killed outright has no index";  // what the interrupt avoids
+        } else {
+            // Start-up and four encoders at once take their share of the 2.5 s.
+            EXPECT_GT(seconds, 0.5) << name;
+            EXPECT_LT(seconds, 4.0) << name;
+        }
+    }
 }
 
 TEST(LineReader, SplitsAtLfDropsCrBeforeItAndKeepsALastLineWithoutLf) {

@@ -212,6 +212,11 @@ void ChildProcess::kill() {
     if (!shared_->reaped) ::kill(shared_->pid, SIGKILL);
 }
 
+bool ChildProcess::interrupt() {
+    std::lock_guard lock(shared_->mu);
+    return !shared_->reaped && ::kill(shared_->pid, SIGINT) == 0;
+}
+
 int ChildProcess::pid() const { return shared_->pid; }
 
 }  // namespace lumivex

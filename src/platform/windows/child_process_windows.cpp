@@ -116,6 +116,12 @@ HANDLE open_null(bool for_writing) {
                        &sa, OPEN_EXISTING, 0, nullptr);
 }
 
+// Attaching to another console is process-wide, so one interrupt at a time.
+std::mutex g_console_mu;
+
+// While this process sits in a child's console, the break it sends reaches it too.
+BOOL WINAPI survive_console_break(DWORD type) { return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT; }
+
 int to_fd(Handle& h, int flags) {
     if (!h.h) return -1;
     return _open_osfhandle(reinterpret_cast<intptr_t>(h.release()), flags | _O_BINARY);
@@ -227,6 +233,25 @@ Result<ExitStatus> ChildProcess::wait() {
 void ChildProcess::kill() {
     std::lock_guard lock(shared_->mu);
     if (!shared_->reaped) TerminateProcess(shared_->process, 1);
+}
+
+bool ChildProcess::interrupt() {
+    DWORD pid = 0;
+    {
+        std::lock_guard lock(shared_->mu);
+        if (shared_->reaped) return false;
+        pid = shared_->pid;
+    }
+    // A hidden child has a console of its own without a window; the break has to be sent from
+    // inside it. A process that has a console itself cannot join another one.
+    std::lock_guard console(g_console_mu);
+    DWORD ours[1];
+    if (GetConsoleProcessList(ours, 1) != 0) return false;
+    if (!AttachConsole(pid)) return false;
+    static const bool handler_installed = SetConsoleCtrlHandler(survive_console_break, TRUE) != FALSE;
+    const BOOL sent = handler_installed && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    FreeConsole();
+    return sent != FALSE;
 }
 
 int ChildProcess::pid() const { return static_cast<int>(shared_->pid); }

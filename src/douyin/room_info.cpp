@@ -64,13 +64,6 @@ const Json* value_at(const Json& value, std::string_view pointer) {
     }
 }
 
-// The first `count` characters of valid UTF-8 text.
-std::string_view first_chars(std::string_view s, std::size_t count) {
-    std::size_t pos = 0;
-    for (std::size_t n = 0; n < count && pos < s.size(); ++n) next_code_point(s, pos);
-    return s.substr(0, pos);
-}
-
 // "status" as a signed 64-bit integer; anything else counts as 0.
 std::int64_t room_status(const Json& room) {
     const Json* status = value_at(room, "/status");

@@ -1,4 +1,4 @@
-// The debug hook of start-up: a fixed product for one room, asked for by the environment.
+// The start-up hook for debugging product mode without a real room page.
 #pragma once
 
 #include <memory>

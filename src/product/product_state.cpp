@@ -25,13 +25,30 @@ void set_product_state(AppState& state, std::string_view rid, std::string_view i
     state.products[key] = std::move(next);
 }
 
+namespace {
+
+// The room's entry when it is fresh; the caller holds the map's lock.
+const ProductState* fresh_entry_locked(AppState& state, std::string_view rid) {
+    const auto it = state.products.find(std::string(rid));
+    if (it == state.products.end()) return nullptr;
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(steady_now() - it->second.at);
+    return age.count() > kProductFreshSeconds ? nullptr : &it->second;
+}
+
+}  // namespace
+
 std::optional<CurrentProduct> current_product(AppState& state, std::string_view rid) {
     std::lock_guard lock(state.products_mu);
-    const auto it = state.products.find(std::string(rid));
-    if (it == state.products.end()) return std::nullopt;
-    const auto age = std::chrono::duration_cast<std::chrono::seconds>(steady_now() - it->second.at);
-    if (age.count() > kProductFreshSeconds) return std::nullopt;
-    return CurrentProduct{it->second.id, it->second.title};
+    const ProductState* p = fresh_entry_locked(state, rid);
+    if (p == nullptr) return std::nullopt;
+    return CurrentProduct{p->id, p->title};
+}
+
+std::optional<std::string> current_product_raw(AppState& state, std::string_view rid) {
+    std::lock_guard lock(state.products_mu);
+    const ProductState* p = fresh_entry_locked(state, rid);
+    if (p == nullptr) return std::nullopt;
+    return p->raw;
 }
 
 }  // namespace lumivex

@@ -34,4 +34,7 @@ void set_product_state(AppState& state, std::string_view rid, std::string_view i
 // The room's product when it was written at most 19 whole seconds ago, else none.
 std::optional<CurrentProduct> current_product(AppState& state, std::string_view rid);
 
+// The room's raw product data under the same freshness rule, else none.
+std::optional<std::string> current_product_raw(AppState& state, std::string_view rid);
+
 }  // namespace lumivex

@@ -198,4 +198,10 @@ std::string lower_for_ascii_match(std::string_view s) {
     return out;
 }
 
+std::string_view first_chars(std::string_view s, std::size_t max) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < max && pos < s.size(); ++n) next_code_point(s, pos);
+    return s.substr(0, pos);
+}
+
 }  // namespace lumivex

@@ -27,6 +27,9 @@ std::string to_valid_utf8(std::string_view s);
 // Number of Unicode scalar values in valid UTF-8 text.
 std::size_t char_count(std::string_view s);
 
+// The first `max` Unicode scalar values of valid UTF-8 text.
+std::string_view first_chars(std::string_view s, std::size_t max);
+
 // Replaces every non-overlapping occurrence of `from`, scanning once from the left.
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 

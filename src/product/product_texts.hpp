@@ -1,0 +1,9 @@
+// The product detection's messages for the user, kept together.
+#pragma once
+
+namespace lumivex::texts {
+
+inline constexpr const char* kFakeProductTitle = "模拟商品";
+inline constexpr const char* kFakeProductInjected = "调试：已注入讲解商品 {} {}";
+
+}  // namespace lumivex::texts

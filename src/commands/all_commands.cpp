@@ -12,6 +12,7 @@ std::unique_ptr<CommandTable> build_command_table(std::shared_ptr<AppState> stat
     register_ffmpeg_commands(*table);
     register_room_commands(*table);
     register_login_commands(*table);
+    register_record_commands(*table);
     return table;
 }
 

@@ -15,6 +15,7 @@ void register_path_commands(CommandTable& table);
 void register_ffmpeg_commands(CommandTable& table);
 void register_room_commands(CommandTable& table);
 void register_login_commands(CommandTable& table);
+void register_record_commands(CommandTable& table);
 
 std::unique_ptr<CommandTable> build_command_table(std::shared_ptr<AppState> state);
 

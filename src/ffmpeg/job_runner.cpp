@@ -16,11 +16,16 @@
 
 namespace lumivex {
 
-bool ProgressParser::feed(std::string_view line) {
+std::optional<std::pair<std::string_view, std::string_view>> split_progress_line(std::string_view line) {
     const auto eq = line.find('=');
-    if (eq == std::string_view::npos) return false;
-    const std::string_view key = trim(line.substr(0, eq));
-    const std::string_view value = trim(line.substr(eq + 1));
+    if (eq == std::string_view::npos) return std::nullopt;
+    return std::pair{trim(line.substr(0, eq)), trim(line.substr(eq + 1))};
+}
+
+bool ProgressParser::feed(std::string_view line) {
+    const auto kv = split_progress_line(line);
+    if (!kv) return false;
+    const auto [key, value] = *kv;
     if (key == "speed") {
         speed_.assign(value);
     } else if (key == "total_size") {
@@ -75,14 +80,18 @@ void read_progress(AppState& state, const std::string& task_id, PipeReader& out,
     }
 }
 
-void collect_stderr(PipeReader& err, KeptLines& kept) {
+void read_error_lines(PipeReader& err, const std::function<void(std::string_view)>& keep) {
     LineReader reader(err);
     std::string line;
     while (reader.next(line)) {
         if (!is_valid_utf8(line)) break;
         if (trim(line).empty()) continue;
-        kept.add(line);
+        keep(line);
     }
+}
+
+void collect_stderr(PipeReader& err, KeptLines& kept) {
+    read_error_lines(err, [&kept](std::string_view line) { kept.add(line); });
 }
 
 Status run_ffmpeg_job(const std::shared_ptr<AppState>& state, const std::string& task_id,

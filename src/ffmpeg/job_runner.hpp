@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/child_process.hpp"
@@ -61,6 +64,13 @@ private:
     mutable std::mutex mu_;
     std::deque<std::string> lines_;
 };
+
+// A "-progress" line split at its first "=" into its key and value, both trimmed; none without "=".
+std::optional<std::pair<std::string_view, std::string_view>> split_progress_line(std::string_view line);
+
+// Reads ffmpeg's standard error to its end, handing on every line that is not blank; text that
+// is not UTF-8 ends the reading.
+void read_error_lines(PipeReader& err, const std::function<void(std::string_view)>& keep);
 
 // Reads the progress output to its end, one update_task per block.
 void read_progress(AppState& state, const std::string& task_id, PipeReader& out, double total);

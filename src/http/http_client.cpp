@@ -632,4 +632,21 @@ std::string url_host(std::string_view url) {
     return parts ? std::move(parts->host) : std::string();
 }
 
+Result<std::string> parse_web_url(std::string_view url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+    if (!handle) return err("out of memory");
+    const std::string text(url);
+    if (const CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
+        return err(curl_url_strerror(rc));
+    }
+    if (!parse_http_url(text)) return err("not an http(s) address");
+    char* whole = nullptr;
+    if (const CURLUcode rc = curl_url_get(handle.get(), CURLUPART_URL, &whole, 0); rc != CURLUE_OK) {
+        return err(curl_url_strerror(rc));
+    }
+    std::string out(whole);
+    curl_free(whole);
+    return out;
+}
+
 }  // namespace lumivex

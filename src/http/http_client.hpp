@@ -108,4 +108,7 @@ std::string http_status_text(long status);
 // the address has none.
 std::string url_host(std::string_view url);
 
+// An http(s) address as libcurl's URL parser writes it back whole; the error is the parser's text.
+Result<std::string> parse_web_url(std::string_view url);
+
 }  // namespace lumivex

@@ -1,0 +1,31 @@
+#include "recorder/record_job.hpp"
+
+#include <fmt/format.h>
+
+#include "ffmpeg/tool_lookup.hpp"
+
+namespace lumivex {
+
+std::vector<std::string> segment_args(const RecordJob& job, std::string_view stream_url,
+                                      const std::filesystem::path& out_path) {
+    std::vector<std::string> a;
+    if (stream_url.find(".m3u8") != std::string_view::npos) {
+        a = {"-reconnect", "1", "-reconnect_streamed", "1", "-reconnect_delay_max", "5"};
+    }
+    a.insert(a.end(),
+             {"-hide_banner", "-loglevel", "warning", "-nostdin", "-nostats", "-progress", "pipe:1",
+              "-rw_timeout", "15000000", "-user_agent", job.user_agent, "-headers",
+              fmt::format("Referer: {}\r\n", job.referer), "-i", std::string(stream_url), "-c", "copy"});
+    if (job.segment_seconds != 0) a.insert(a.end(), {"-t", std::to_string(job.segment_seconds)});
+    if (job.container == "flv") {
+        a.insert(a.end(), {"-f", "flv"});
+    } else if (job.container == "mp4") {
+        a.insert(a.end(), {"-movflags", "+faststart", "-f", "mp4"});
+    } else {
+        a.insert(a.end(), {"-f", "mpegts"});
+    }
+    a.insert(a.end(), {"-y", path_utf8(out_path)});
+    return a;
+}
+
+}  // namespace lumivex

@@ -1,0 +1,14 @@
+// The stream copy of a finished segment into an MP4 file with its index at the front.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace lumivex {
+
+// Runs ffmpeg to its end; the target's path text when it succeeded (the source deleted first
+// when asked, a failure to delete ignored), else the source's. Reports nothing.
+std::string remux_to_mp4(const std::filesystem::path& ffmpeg, const std::filesystem::path& source,
+                         const std::filesystem::path& target, bool delete_source);
+
+}  // namespace lumivex

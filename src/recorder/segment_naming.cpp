@@ -1,0 +1,140 @@
+#include "recorder/segment_naming.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "ffmpeg/tool_lookup.hpp"
+#include "recorder/record_texts.hpp"
+#include "util/text.hpp"
+
+namespace lumivex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool forbidden(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == '\\' || c == '/' || c == ':' || c == '*' ||
+           c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
+}
+
+std::string_view trim_dots(std::string_view s) {
+    while (!s.empty() && s.front() == '.') s.remove_prefix(1);
+    while (!s.empty() && s.back() == '.') s.remove_suffix(1);
+    return s;
+}
+
+bool is_device_name(std::string_view base) {
+    // Windows also ignores trailing spaces here.
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    static constexpr std::array<std::string_view, 4> plain = {"CON", "PRN", "AUX", "NUL"};
+    for (std::string_view d : plain) {
+        if (equals_ignoring_ascii_case(base, d)) return true;
+    }
+    if (base.size() != 4 || base[3] < '1' || base[3] > '9') return false;
+    return equals_ignoring_ascii_case(base.substr(0, 3), "COM") ||
+           equals_ignoring_ascii_case(base.substr(0, 3), "LPT");
+}
+
+bool entry_exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+}  // namespace
+
+std::string clean_name_part(std::string_view text, std::size_t max) {
+    std::string s = is_valid_utf8(text) ? std::string(text) : to_valid_utf8(text);
+    for (char& c : s) {
+        if (forbidden(c)) c = '_';
+    }
+    std::string_view v = trim(trim_dots(trim(s)));
+    std::string out;
+    out.reserve(v.size());
+    for (char c : v) {
+        if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+        out += c;
+    }
+    return std::string(first_chars(out, max));
+}
+
+std::string avoid_device_name(std::string name) {
+    const std::size_t dot = name.find('.');
+    const std::size_t end = dot == std::string::npos ? name.size() : dot;
+    if (is_device_name(std::string_view(name).substr(0, end)))
+        name.insert(name.begin() + static_cast<std::ptrdiff_t>(end), '_');
+    return name;
+}
+
+std::string clean_file_name(std::string_view text, std::size_t max) {
+    std::string s = clean_name_part(text, max);
+    if (s.empty()) return "live";
+    return avoid_device_name(std::move(s));
+}
+
+std::string product_key(const std::optional<CurrentProduct>& product) {
+    return product ? fmt::format("{}|{}", product->id, product->title) : std::string();
+}
+
+std::string product_label(std::string_view id, std::string_view title) {
+    const std::string id_part = clean_name_part(id, 40);
+    const std::string title_part = clean_name_part(title, 50);
+    if (!id_part.empty() && !title_part.empty()) return fmt::format("{}----{}", id_part, title_part);
+    if (!id_part.empty()) return id_part;
+    if (!title_part.empty()) return title_part;
+    return texts::kUnknownProduct;
+}
+
+std::string segment_base_name(NamingState& naming, std::string_view name, bool product_mode,
+                              std::uint32_t segment_number, const std::optional<CurrentProduct>& product,
+                              std::string_view timestamp) {
+    const std::string key = product_mode ? product_key(product) : std::string();
+    if (product_mode) {
+        if (key.empty()) {
+            naming.product_run = 0;
+        } else if (key != naming.last_product_key) {
+            naming.product_run = 1;
+        } else {
+            ++naming.product_run;
+        }
+    }
+    naming.last_product_key = key;
+
+    std::string base;
+    if (product_mode && product) {
+        base = product_label(product->id, product->title);
+        if (naming.product_run >= 2) base = fmt::format("{}_p{}", base, naming.product_run);
+    } else if (product_mode) {
+        base = fmt::format("{}_{}_{}", name, texts::kUnknownProduct, timestamp);
+    } else if (segment_number <= 1) {
+        base = fmt::format("{}_{}", name, timestamp);
+    } else {
+        base = fmt::format("{}_{}_p{}", name, timestamp, segment_number);
+    }
+    return avoid_device_name(std::move(base));
+}
+
+std::string free_stem(const fs::path& dir, std::string_view base, std::string_view container) {
+    const std::array<std::string_view, 5> exts = {"ts", "mp4", "flv", "mkv", container};
+    const auto taken = [&](const std::string& candidate) {
+        for (std::string_view ext : exts) {
+            if (entry_exists(dir / path_from_utf8(fmt::format("{}.{}", candidate, ext)))) return true;
+        }
+        return false;
+    };
+    std::string candidate(base);
+    // No upper bound: ffmpeg overwrites with "-y", so a taken name would destroy a recording.
+    for (std::uint64_t i = 2; taken(candidate); ++i) candidate = fmt::format("{}_{}", base, i);
+    return candidate;
+}
+
+SegmentPaths segment_paths(const fs::path& dir, std::string_view stem, std::string_view container,
+                           bool remux) {
+    SegmentPaths p;
+    p.out_path = dir / path_from_utf8(fmt::format("{}.{}", stem, container));
+    p.final_path = remux ? dir / path_from_utf8(fmt::format("{}.mp4", stem)) : p.out_path;
+    return p;
+}
+
+}  // namespace lumivex

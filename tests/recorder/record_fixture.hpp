@@ -1,0 +1,146 @@
+// What the recording tests share: a state on the fake live site with recordings going to a
+// folder of the test's own, the clock sped up, rooms whose entry answers can change with every
+// request, and clips for the streams.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ffmpeg/media_helpers.hpp"
+#include "product/product_state.hpp"
+#include "runtime/clock.hpp"
+#include "support/fake_site_fixture.hpp"
+
+namespace lumivex::test {
+
+using nlohmann::json;
+
+// A clip with a key frame every second, as FLV.
+inline fs::path flv_clip(int seconds) {
+    return media_clip("clip" + std::to_string(seconds) + ".flv", test_source_args(seconds));
+}
+
+// Reports a room's product again and again, as the page scan keeps it fresh, until the feed is
+// dropped; show() changes it (blank id and title: none).
+class ProductFeed {
+public:
+    ProductFeed(AppState& state, std::string rid) : state_(state), rid_(std::move(rid)) {
+        thread_ = std::thread([this] {
+            while (!done_.load()) {
+                {
+                    std::lock_guard lock(mu_);
+                    if (!id_.empty() || !title_.empty()) set_product_state(state_, rid_, id_, title_, raw_);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~ProductFeed() {
+        done_.store(true);
+        thread_.join();
+    }
+    void show(std::string id, std::string title, std::string raw = "") {
+        std::lock_guard lock(mu_);
+        id_ = std::move(id);
+        title_ = std::move(title);
+        raw_ = std::move(raw);
+        set_product_state(state_, rid_, id_, title_, raw_);
+    }
+
+private:
+    AppState& state_;
+    std::string rid_;
+    std::mutex mu_;
+    std::string id_, title_, raw_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+class RecordFixture : public FakeSiteFixture {
+protected:
+    explicit RecordFixture(double scale = 50) : scale_(scale) {}
+    void SetUp() override {
+        set_time_scale(scale_);
+        configure([&](Config& c) {
+            c.outDir = out_.path().string();
+            c.autoRemuxMp4 = false;
+            c.segmentMinutes = 1;
+        });
+    }
+    void TearDown() override {
+        runtime_.join_all();
+        set_time_scale(1);
+    }
+
+    void configure(const std::function<void(Config&)>& change) {
+        std::lock_guard lock(state().config_mu);
+        change(state().config);
+    }
+
+    CommandAnswer start(const json& opts) { return call("start_record", {{"opts", opts}}); }
+    // Starts a recording that must start; its task id.
+    std::string started(const json& opts) {
+        const CommandAnswer a = start(opts);
+        EXPECT_TRUE(a.ok) << a.value;
+        return a.ok ? json::parse(a.value)["task"]["id"].get<std::string>() : std::string();
+    }
+
+    // Serves a file's bytes as a stream of the fake site; its address.
+    std::string serve(const std::string& name, const fs::path& file) {
+        return site_.set_stream(name, read_text(file));
+    }
+
+    // The room answers live with this stream while `live(n)` holds for its n-th room-entry
+    // request (counted from 1), ended afterwards.
+    void room(
+        const std::string& rid, const std::string& nickname, const std::string& stream,
+        std::function<bool(int)> live = [](int) { return true; }) {
+        auto count = std::make_shared<std::atomic<int>>(0);
+        entry_requests_[rid] = count;
+        const std::string on = live_entry_json("标题", nickname, {{"origin", stream}});
+        const std::string off = ended_entry_json("标题", nickname);
+        handlers_[rid] = [=](const httplib::Request&, httplib::Response& res) {
+            res.set_content(live(++*count) ? on : off, "application/json");
+        };
+        site_.set_handler(std::string(FakeLiveSite::kEntryPath),
+                          [handlers = handlers_](const httplib::Request& req, httplib::Response& res) {
+                              const auto it = handlers.find(req.get_param_value("web_rid"));
+                              if (it != handlers.end()) return it->second(req, res);
+                              res.status = 404;
+                          });
+    }
+    int entry_requests(const std::string& rid) { return entry_requests_.at(rid)->load(); }
+
+    // Every "log" line's message, in order.
+    std::vector<std::string> log_lines(const std::string& level = "") {
+        std::vector<std::string> out;
+        for (const auto& p : shell_->payloads("log")) {
+            const json j = json::parse(p);
+            if (level.empty() || j["level"] == level) out.push_back(j["msg"]);
+        }
+        return out;
+    }
+
+    // The files in the output folder, by name.
+    std::vector<std::string> out_files() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out_.path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempDir out_;
+    double scale_;
+    std::map<std::string, httplib::Server::Handler> handlers_;
+    std::map<std::string, std::shared_ptr<std::atomic<int>>> entry_requests_;
+};
+
+}  // namespace lumivex::test

@@ -1,0 +1,258 @@
+#include "product/agent_script.hpp"
+#include "product/product_state.hpp"
+#include "recorder/record_fixture.hpp"
+
+namespace lumivex {
+namespace {
+
+using test::json;
+namespace fs = std::filesystem;
+
+class RecordLoop : public test::RecordFixture {};
+
+// Messages of the record's "task:update" events, in order, without repeats.
+std::vector<std::string> messages(test::FakeShell& shell, const std::string& id) {
+    std::vector<std::string> out;
+    for (const auto& p : shell.payloads("task:update")) {
+        const json u = json::parse(p);
+        if (u["id"] == id && (out.empty() || out.back() != u["message"])) out.push_back(u["message"]);
+    }
+    return out;
+}
+
+TEST_F(RecordLoop, AStreamAddressRecordsOneSegment) {
+    const std::string url = serve("one.flv", test::flv_clip(4));
+    const std::string id = started({{"streamUrl", url}, {"splitByProduct", true}, {"container", "flv"}});
+    const TaskRecord done = test::wait_for_end(state(), id);
+    EXPECT_EQ(done.status, "done");
+    EXPECT_EQ(done.message, "直播已结束 · 共 1 个文件 · 时长 00:00:04");
+    EXPECT_EQ(done.title, "live 的直播");
+    EXPECT_EQ(done.sub, "第 1 段");
+    EXPECT_EQ(done.progress, 1.0);
+    EXPECT_NEAR(done.elapsed, 4.0, 0.2);
+    EXPECT_GT(done.size, 1024u);
+    EXPECT_TRUE(fs::path(done.output).filename().string().starts_with("live_"));
+    EXPECT_TRUE(done.output.ends_with(".flv"));
+    EXPECT_NEAR(test::probe_duration(done.output), 4.0, 0.2);
+    EXPECT_EQ(out_files().size(), 1u);
+    EXPECT_FALSE(any_task_running(state()));
+    EXPECT_EQ(call("stop_task", {{"id", id}}).value, "任务未在运行");
+    // No room, so no product mode: a warning and no window.
+    EXPECT_EQ(log_lines("warn"),
+              std::vector<std::string>{"拉流地址模式无法识别讲解商品，已自动关闭「按商品分段」"});
+    EXPECT_TRUE(shell_->built_windows().empty());
+    runtime_.join_all();
+    EXPECT_EQ(log_lines("info").back(), "录制结束：直播已结束（00:00:04，1 个文件）");
+}
+
+TEST_F(RecordLoop, RemuxWithAndWithoutDeletion) {
+    const std::string url = serve("r.flv", test::flv_clip(4));
+    for (const bool del : {true, false}) {
+        configure([&](Config& c) {
+            c.autoRemuxMp4 = true;
+            c.deleteSrc = del;
+            c.outDir = (out_ / (del ? "del" : "keep")).string();
+        });
+        const TaskRecord done = test::wait_for_end(state(), started({{"streamUrl", url}}));
+        EXPECT_EQ(done.status, "done");
+        ASSERT_TRUE(done.output.ends_with(".mp4")) << done.output;
+        EXPECT_NEAR(test::probe_duration(done.output), 4.0, 0.2);
+        fs::path ts = done.output;
+        ts.replace_extension(".ts");
+        EXPECT_EQ(fs::exists(ts), !del);
+    }
+}
+
+TEST_F(RecordLoop, ARoomRecordingRotatesWhileLive) {
+    // Two full segments: start, after the 1st, at the 2nd's start, then ended after the 2nd.
+    room("500001", "旋转", serve("long.flv", test::flv_clip(65)), [](int n) { return n <= 3; });
+    const TaskRecord done = test::wait_for_end(state(), started({{"input", "500001"}}));
+    EXPECT_EQ(done.status, "done");
+    EXPECT_EQ(done.message, "直播已结束 · 共 2 个文件 · 时长 00:02:00");
+    EXPECT_EQ(done.sub, "第 2 段");
+    EXPECT_EQ(entry_requests("500001"), 4);
+    const auto files = out_files();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(files[0].starts_with("旋转_") && files[0].ends_with(".ts"));
+    EXPECT_TRUE(files[1].ends_with("_p2.ts")) << files[1];
+    for (const auto& f : files) EXPECT_NEAR(test::probe_duration(out_ / f), 60.0, 0.5);
+    for (const auto& m : messages(*shell_, done.id)) EXPECT_EQ(m.find("断流"), std::string::npos) << m;
+}
+
+TEST_F(RecordLoop, AStreamThatFailsReconnectsEightTimesThenFails) {
+    room("500002", "断流", site_.url("/stream/missing.flv"));
+    const TaskRecord done = test::wait_for_end(state(), started({{"input", "500002"}}));
+    EXPECT_EQ(done.status, "failed");
+    EXPECT_TRUE(done.message.starts_with("录制失败：")) << done.message;
+    EXPECT_NE(done.message.find("404"), std::string::npos) << done.message;
+    EXPECT_EQ(site_.requests_to("/stream/missing.flv").size(), 9u);
+    std::vector<std::string> reconnects;
+    for (const auto& m : messages(*shell_, done.id)) {
+        if (m.starts_with("断流")) reconnects.push_back(m);
+    }
+    ASSERT_EQ(reconnects.size(), 8u);
+    EXPECT_EQ(reconnects.front(), "断流，5 秒后重连（第 1 次）");
+    EXPECT_EQ(reconnects.back(), "断流，5 秒后重连（第 8 次）");
+    EXPECT_TRUE(out_files().empty());
+}
+
+TEST_F(RecordLoop, RoomChecksThatFailEndTheRecording) {
+    // The room check after a segment fails: ended, no reconnect; at a segment start: its text.
+    const std::string url = serve("c.flv", test::flv_clip(4));
+    room("500003", "查房", url, [](int n) { return n == 1; });
+    const TaskRecord ended = test::wait_for_end(state(), started({{"input", "500003"}}));
+    EXPECT_EQ(ended.status, "done");
+    EXPECT_EQ(ended.message, "直播已结束 · 共 1 个文件 · 时长 00:00:04");
+
+    // Live at the start and after the first segment; then the room request itself fails.
+    room("500004", "查房", url, [](int n) { return n <= 2; });
+    site_.set_handler(
+        std::string(test::FakeLiveSite::kEntryPath),
+        [this, count = std::make_shared<int>(0)](const httplib::Request& req, httplib::Response& res) {
+            if (++*count <= 2) return handlers_.at(req.get_param_value("web_rid"))(req, res);
+            res.status = 200;
+            res.set_content("{\"data\": ", "application/json");
+        });
+    const TaskRecord failed = test::wait_for_end(state(), started({{"input", "500004"}}));
+    EXPECT_EQ(failed.status, "done");
+    EXPECT_TRUE(failed.message.starts_with("解析直播流失败 · 共 1 个文件")) << failed.message;
+}
+
+class ProductRecording : public test::RecordFixture {
+protected:
+    void SetUp() override {
+        RecordFixture::SetUp();
+        configure([](Config& c) { c.cookie = "sessionid=x"; });
+    }
+    std::string label(const std::string& rid) { return "prod_" + rid; }
+};
+
+TEST_F(ProductRecording, TheScanWindowIsBuiltHiddenAndClosedAtTheEnd) {
+    room("600001", "带货", serve("p.flv", test::flv_clip(4)), [](int n) { return n <= 1; });
+    const CommandAnswer a = start({{"input", "600001"}, {"splitByProduct", true}, {"container", "mp4"}});
+    ASSERT_TRUE(a.ok) << a.value;
+    const json task = json::parse(a.value)["task"];
+    EXPECT_EQ(task["sub"], "按讲解商品分段");
+    const std::string id = task["id"];
+    const auto built = shell_->built_windows();
+    ASSERT_EQ(built.size(), 1u);
+    EXPECT_EQ(built[0].label, "prod_600001");
+    EXPECT_EQ(built[0].url, site_.root() + "600001");
+    EXPECT_EQ(built[0].title, "商品识别（后台）");
+    EXPECT_EQ(built[0].width, 420);
+    EXPECT_EQ(built[0].height, 780);
+    ASSERT_TRUE(built[0].position.has_value());
+    EXPECT_EQ(built[0].position->x, -2600);
+    EXPECT_EQ(built[0].position->y, 0);
+    EXPECT_FALSE(built[0].visible);
+    EXPECT_FALSE(built[0].app_page);
+    EXPECT_EQ(built[0].init_script, agent_script_for("600001"));
+    const TaskRecord done = test::wait_for_end(state(), id);
+    // MP4 in product mode is recorded as TS and remuxed, whatever the setting says.
+    EXPECT_TRUE(done.output.ends_with(".mp4")) << done.output;
+    EXPECT_EQ(done.sub, "未识别商品");
+    EXPECT_TRUE(fs::path(done.output).filename().string().starts_with("带货_未识别商品_"));
+    runtime_.join_all();
+    EXPECT_EQ(shell_->closed_windows(), std::vector<std::string>{"prod_600001"});
+    EXPECT_TRUE(log_lines("warn").empty());
+}
+
+TEST_F(ProductRecording, ProductsNameTheSegmentsAndGetSideFiles) {
+    // Each 4 s segment ends the stream and the room is asked at every segment's start: the
+    // product the page shows changes there. Six segments: A, A, A, B, B, A.
+    const std::string a_id = "1234567", a_title = "夏季 T恤/白色", b_id = "7654321";
+    test::ProductFeed feed(state(), "600002");
+    feed.show(a_id, a_title, R"({"price":1})");
+    room("600002", "带货", serve("q.flv", test::flv_clip(4)), [&](int n) {
+        // Segment k >= 2 is preceded by requests 2k - 2 (after the last one) and 2k - 1 (its start).
+        const int k = n / 2 + 1;
+        if (n >= 2 && k <= 6) {
+            if (k == 4 || k == 5) {
+                feed.show(b_id, "");
+            } else {
+                feed.show(a_id, a_title, R"({"price":1})");
+            }
+        }
+        return n <= 12;
+    });
+    const TaskRecord done =
+        test::wait_for_end(state(), started({{"input", "600002"}, {"splitByProduct", true}}));
+    EXPECT_EQ(done.status, "done");
+    EXPECT_EQ(done.sub, "夏季 T恤/白色");
+    const std::string a = "1234567----夏季 T恤_白色";
+    std::vector<std::string> expected = {a + ".json",    a + ".ts",    a + "_2.json",     a + "_2.ts",
+                                         a + "_p2.json", a + "_p2.ts", a + "_p3.json",    a + "_p3.ts",
+                                         "7654321.json", "7654321.ts", "7654321_p2.json", "7654321_p2.ts"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(out_files(), expected);
+    const json info = json::parse(test::read_text(out_ / (a + ".json")));
+    EXPECT_EQ(info["id"], a_id);
+    EXPECT_EQ(info["title"], a_title);
+    EXPECT_EQ(info["raw"], (json{{"price", 1}}));
+    EXPECT_FALSE(json::parse(test::read_text(out_ / "7654321.json")).contains("raw"));
+    const auto infos = log_lines("info");
+    EXPECT_NE(std::find(infos.begin(), infos.end(), "商品资料已保存：" + (out_ / "7654321.json").string()),
+              infos.end());
+}
+
+TEST_F(ProductRecording, WithoutItsWindowTheRecordingIsOrdinary) {
+    shell_->fail_window_builds(true);
+    configure([](Config& c) { c.cookie = ""; });
+    room("600003", "带货", serve("w.flv", test::flv_clip(4)), [](int n) { return n <= 1; });
+    set_product_state(state(), "600003", "1234567", "商品", "");
+    const TaskRecord done = test::wait_for_end(
+        state(), started({{"input", "600003"}, {"splitByProduct", true}, {"productOnly", true}}));
+    EXPECT_EQ(done.status, "done");
+    EXPECT_EQ(done.sub, "第 1 段");
+    EXPECT_TRUE(fs::path(done.output).filename().string().starts_with("带货_2")) << done.output;
+    EXPECT_EQ(
+        log_lines("warn"),
+        (std::vector<std::string>{
+            "按商品分段需要登录抖音账号才能识别讲解商品；当前为游客模式，会以「未识别商品」命名并照常录制",
+            "商品识别页面启动失败，将使用普通命名", "商品识别不可用，已改为普通录制"}));
+    EXPECT_NE(test::read_text(agent_log_path()).find("window build failed: window builds fail in this test"),
+              std::string::npos);
+}
+
+TEST_F(ProductRecording, ProductOnlyWaitsForAProduct) {
+    room("600004", "等待", serve("o.flv", test::flv_clip(4)), [](int n) { return n <= 4; });
+    const std::string id = started({{"input", "600004"}, {"splitByProduct", true}, {"productOnly", true}});
+    // Wait past the first two room checks of the wait (20 s and 40 s), then present a product.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (entry_requests("600004") < 3 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    test::ProductFeed feed(state(), "600004");
+    feed.show("1234567", "商品");
+    const TaskRecord done = test::wait_for_end(state(), id);
+    EXPECT_EQ(done.status, "done");
+    const auto seen = messages(*shell_, id);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "等待主播开始讲解商品…"), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "等待主播开始讲解商品…（已等待 0 分钟）"), seen.end());
+    const auto infos = log_lines("info");
+    EXPECT_EQ(std::count(infos.begin(), infos.end(), "等待主播开始讲解商品（闲聊不录）"), 1);
+    EXPECT_TRUE(fs::exists(out_ / "1234567----商品.ts"));
+
+    // A stop during the wait ends it at once.
+    room("600005", "等待", site_.url("/stream/none.flv"));
+    const std::string waiting =
+        started({{"input", "600005"}, {"splitByProduct", true}, {"productOnly", true}});
+    EXPECT_EQ(call("stop_task", {{"id", waiting}}).value, "null");
+    const TaskRecord stopped = test::wait_for_end(state(), waiting);
+    EXPECT_EQ(stopped.status, "stopped");
+    EXPECT_EQ(stopped.message, "已手动停止");
+}
+
+TEST_F(ProductRecording, ASecondRecordingOfTheRoomTakesOverTheWindow) {
+    room("600006", "带货", site_.url("/stream/none.flv"));
+    const std::string first = started({{"input", "600006"}, {"splitByProduct", true}, {"productOnly", true}});
+    const std::string second =
+        started({{"input", "600006"}, {"splitByProduct", true}, {"productOnly", true}});
+    EXPECT_EQ(shell_->built_windows().size(), 2u);
+    EXPECT_EQ(shell_->closed_windows(), std::vector<std::string>{"prod_600006"});
+    for (const auto& id : {first, second}) EXPECT_EQ(call("stop_task", {{"id", id}}).value, "null");
+    for (const auto& id : {first, second}) EXPECT_EQ(test::wait_for_end(state(), id).status, "stopped");
+}
+
+}  // namespace
+}  // namespace lumivex

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "detail/product_info.hpp"
+#include "ffmpeg/media_helpers.hpp"
+#include "product/product_state.hpp"
+#include "recorder/remux.hpp"
+#include "runtime/clock.hpp"
+#include "support/state_fixture.hpp"
+
+namespace lumivex {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path ts_clip() { return test::media_clip("short.ts", test::test_source_args(2)); }
+
+TEST(Remux, MakesAnMp4AndDeletesTheSourceOnlyAfterSuccess) {
+    test::TempDir dir;
+    const fs::path ffmpeg = "/usr/bin/ffmpeg";
+    const fs::path src = test::copy_clip(ts_clip(), dir / "x.ts");
+    test::write_text(dir / "x.mp4", "an older file in the way");
+    EXPECT_EQ(remux_to_mp4(ffmpeg, src, dir / "x.mp4", true), (dir / "x.mp4").string());
+    EXPECT_FALSE(fs::exists(src));
+    EXPECT_NEAR(test::probe_duration(dir / "x.mp4"), 2.0, 0.2);
+
+    const fs::path kept = test::copy_clip(ts_clip(), dir / "k.ts");
+    EXPECT_EQ(remux_to_mp4(ffmpeg, kept, dir / "k.mp4", false), (dir / "k.mp4").string());
+    EXPECT_TRUE(fs::exists(kept));
+
+    // A source ffmpeg cannot read, or no ffmpeg at all: the source is the result and stays.
+    test::write_text(dir / "bad.ts", std::string(4096, 'z'));
+    EXPECT_EQ(remux_to_mp4(ffmpeg, dir / "bad.ts", dir / "bad.mp4", true), (dir / "bad.ts").string());
+    EXPECT_TRUE(fs::exists(dir / "bad.ts"));
+    EXPECT_EQ(remux_to_mp4(dir / "no-ffmpeg", kept, dir / "k2.mp4", true), kept.string());
+    EXPECT_TRUE(fs::exists(kept));
+}
+
+TEST(ProductInfoText, SortedPrettyUtf8WithRawAsJsonOrText) {
+    EXPECT_EQ(
+        product_info_text("111111", "夏季 T恤", "2024-01-31 23:59:59", R"({"b":1,"a":[true,null,0.5]})"),
+        "{\n"
+        "  \"capturedAt\": \"2024-01-31 23:59:59\",\n"
+        "  \"id\": \"111111\",\n"
+        "  \"raw\": {\n"
+        "    \"a\": [\n"
+        "      true,\n"
+        "      null,\n"
+        "      0.5\n"
+        "    ],\n"
+        "    \"b\": 1\n"
+        "  },\n"
+        "  \"title\": \"夏季 T恤\"\n"
+        "}");
+    const auto parsed = [](const std::optional<std::string>& raw) {
+        return nlohmann::json::parse(product_info_text("i", "t", "now", raw));
+    };
+    EXPECT_EQ(parsed("abc")["raw"], (nlohmann::json{{"rawText", "abc"}}));
+    EXPECT_FALSE(parsed(" \n ").contains("raw"));
+    EXPECT_FALSE(parsed(std::nullopt).contains("raw"));
+    // Nesting too deep to write back safely is kept as text, not lost and not a crash.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_EQ(parsed(deep)["raw"]["rawText"], deep);
+}
+
+class SideFileTest : public test::StateFixture {};
+
+TEST_F(SideFileTest, TakesFreshRawDataAndReportsItsErrors) {
+    set_time_scale(100);
+    set_product_state(state(), "r1", "111111", "A", R"({"k":"v"})");
+    const fs::path out = home_.path() / "new" / "folder";
+    const auto written = write_product_info(state(), "r1", out, "111111----A", "111111", "A");
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_EQ(*written, (out / "111111----A.json").string());
+    const auto info = nlohmann::json::parse(test::read_text(out / "111111----A.json"));
+    EXPECT_EQ(info["raw"], (nlohmann::json{{"k", "v"}}));
+
+    // 20 s later the report is stale: no raw data.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    ASSERT_TRUE(write_product_info(state(), "r1", out, "s", "111111", "A").ok());
+    EXPECT_FALSE(nlohmann::json::parse(test::read_text(out / "s.json")).contains("raw"));
+    set_time_scale(1);
+
+    test::write_text(home_.path() / "file", "");
+    const auto no_dir = write_product_info(state(), "r1", home_.path() / "file" / "sub", "s", "1", "t");
+    ASSERT_FALSE(no_dir.ok());
+    EXPECT_TRUE(no_dir.error().starts_with("创建输出目录失败（")) << no_dir.error();
+    fs::create_directory(out / "d.json");
+    const auto no_file = write_product_info(state(), "r1", out, "d", "1", "t");
+    ASSERT_FALSE(no_file.ok());
+    EXPECT_TRUE(no_file.error().starts_with("写入商品 JSON 失败（")) << no_file.error();
+}
+
+}  // namespace
+}  // namespace lumivex

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "recorder/record_job.hpp"
+#include "recorder/record_loop.hpp"
+#include "recorder/segment_naming.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lumivex {
+namespace {
+
+TEST(CleanFileName, CleansTrimsCollapsesAndCuts) {
+    const std::string nickname41 = [] {
+        std::string s;
+        for (int i = 0; i < 41; ++i) s += "主";
+        return s;
+    }();
+    const struct {
+        std::string in;
+        std::size_t max;
+        std::string out;
+    } cases[] = {
+        {"  ..a:b*c..  ", 40, "a_b_c"},
+        {"", 40, "live"},
+        {" . . ", 40, "live"},
+        {"a    b", 40, "a b"},
+        {"a\tb\nc\rd", 40, "a_b_c_d"},
+        {"\\/:*?\"<>|", 40, "_________"},
+        {"\u3000名字\u3000", 40, "名字"},
+        {nickname41, 40, nickname41.substr(0, 120)},
+        {"abc d", 4, "abc "},  // nothing is trimmed after the cut
+        // Windows device names, any case, also before an extension.
+        {"CON", 40, "CON_"},
+        {"nul", 40, "nul_"},
+        {"Com1", 40, "Com1_"},
+        {"lpt9.x", 40, "lpt9_.x"},
+        {"COM0", 40, "COM0"},
+        {"CONSOLE", 40, "CONSOLE"},
+        {"con.", 40, "con_"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(clean_file_name(c.in, c.max), c.out) << c.in;
+}
+
+TEST(ProductLabel, JoinsTheCleanedParts) {
+    EXPECT_EQ(product_label("1234567", "夏季 T恤/白色"), "1234567----夏季 T恤_白色");
+    EXPECT_EQ(product_label("1234567", ""), "1234567");
+    EXPECT_EQ(product_label("", " 夏季 "), "夏季");
+    EXPECT_EQ(product_label(" . ", ""), "未识别商品");
+    EXPECT_EQ(product_label(std::string(45, '9'), std::string(55, 'x')),
+              std::string(40, '9') + "----" + std::string(50, 'x'));
+}
+
+TEST(SegmentBaseName, NumbersPartsAndProductRuns) {
+    const std::string ts = "20240131_235959";
+    NamingState plain;
+    EXPECT_EQ(segment_base_name(plain, "主播", false, 1, std::nullopt, ts), "主播_20240131_235959");
+    EXPECT_EQ(segment_base_name(plain, "主播", false, 2, std::nullopt, ts), "主播_20240131_235959_p2");
+
+    NamingState naming;
+    const CurrentProduct a{"111111", "A"};
+    const CurrentProduct b{"222222", "B"};
+    EXPECT_EQ(segment_base_name(naming, "n", true, 1, a, ts), "111111----A");
+    EXPECT_EQ(segment_base_name(naming, "n", true, 2, a, ts), "111111----A_p2");
+    EXPECT_EQ(segment_base_name(naming, "n", true, 3, a, ts), "111111----A_p3");
+    EXPECT_EQ(segment_base_name(naming, "n", true, 4, b, ts), "222222----B");
+    EXPECT_EQ(segment_base_name(naming, "n", true, 5, std::nullopt, ts), "n_未识别商品_20240131_235959");
+    EXPECT_EQ(naming.product_run, 0u);
+    EXPECT_EQ(segment_base_name(naming, "n", true, 6, a, ts), "111111----A");
+    // A product called like a device still names a usable file.
+    EXPECT_EQ(segment_base_name(naming, "n", true, 7, CurrentProduct{"AUX", ""}, ts), "AUX_");
+}
+
+TEST(FreeStem, TestsEveryExtensionAndNeverReusesAName) {
+    test::TempDir dir;
+    test::write_text(dir / "x.ts", "");
+    EXPECT_EQ(free_stem(dir.path(), "x", "flv"), "x_2");
+    std::filesystem::create_directory(dir / "y.mkv");  // any kind of entry counts
+    EXPECT_EQ(free_stem(dir.path(), "y", "ts"), "y_2");
+    EXPECT_EQ(free_stem(dir.path(), "z", "ts"), "z");
+
+    // Past _199 the search goes on instead of overwriting _200.
+    test::write_text(dir / "w.flv", "");
+    for (int i = 2; i <= 200; ++i) test::write_text(dir / ("w_" + std::to_string(i) + ".mp4"), "");
+    EXPECT_EQ(free_stem(dir.path(), "w", "ts"), "w_201");
+}
+
+TEST(SegmentPaths, RemuxTargetKeepsTheStem) {
+    const auto p = segment_paths("/out", "a.b_2", "ts", true);
+    EXPECT_EQ(p.out_path, std::filesystem::path("/out/a.b_2.ts"));
+    EXPECT_EQ(p.final_path, std::filesystem::path("/out/a.b_2.mp4"));
+    const auto q = segment_paths("/out", "c", "flv", false);
+    EXPECT_EQ(q.final_path, q.out_path);
+}
+
+TEST(SegmentArgs, FollowTheStreamAndContainer) {
+    RecordJob job;
+    job.user_agent = "UA";
+    job.referer = "https://live.example/";
+    job.container = "mp4";
+    job.segment_seconds = 1800;
+    const auto hls = segment_args(job, "http://h/x.m3u8?a=1", "/o/x.mp4");
+    const std::vector<std::string> expected = {"-reconnect",
+                                               "1",
+                                               "-reconnect_streamed",
+                                               "1",
+                                               "-reconnect_delay_max",
+                                               "5",
+                                               "-hide_banner",
+                                               "-loglevel",
+                                               "warning",
+                                               "-nostdin",
+                                               "-nostats",
+                                               "-progress",
+                                               "pipe:1",
+                                               "-rw_timeout",
+                                               "15000000",
+                                               "-user_agent",
+                                               "UA",
+                                               "-headers",
+                                               "Referer: https://live.example/\r\n",
+                                               "-i",
+                                               "http://h/x.m3u8?a=1",
+                                               "-c",
+                                               "copy",
+                                               "-t",
+                                               "1800",
+                                               "-movflags",
+                                               "+faststart",
+                                               "-f",
+                                               "mp4",
+                                               "-y",
+                                               "/o/x.mp4"};
+    EXPECT_EQ(hls, expected);
+
+    job.container = "flv";
+    job.segment_seconds = 0;
+    const auto flv = segment_args(job, "http://h/x.M3U8", "/o/x.flv");
+    EXPECT_EQ(flv.front(), "-hide_banner");  // the extension is compared as written
+    EXPECT_EQ(std::find(flv.begin(), flv.end(), "-t"), flv.end());
+    EXPECT_EQ(std::vector<std::string>(flv.end() - 4, flv.end()),
+              (std::vector<std::string>{"-f", "flv", "-y", "/o/x.flv"}));
+    job.container = "ts";
+    const auto ts = segment_args(job, "http://h/x.flv", "/o/x.ts");
+    EXPECT_EQ(ts[ts.size() - 3], "mpegts");
+}
+
+TEST(DurationText, HoursGrowPastTwoDigits) {
+    EXPECT_EQ(duration_text(3725.9), "01:02:05");
+    EXPECT_EQ(duration_text(360000), "100:00:00");
+    EXPECT_EQ(duration_text(-3), "00:00:00");
+    EXPECT_EQ(duration_text(1e300), "5124095576030431:00:15");
+}
+
+}  // namespace
+}  // namespace lumivex

@@ -1,5 +1,7 @@
-// list_monitors, remove_monitor and toggle_monitor.
+// list_monitors, remove_monitor, toggle_monitor, and the room monitor's add_monitor,
+// check_monitor and check_all_monitors.
 #include "commands/all_commands.hpp"
+#include "monitor/monitor_check.hpp"
 #include "state/app_state.hpp"
 
 namespace lumivex {
@@ -41,12 +43,36 @@ Result<std::string> toggle_monitor(const std::shared_ptr<AppState>& state, const
     return serialize_monitors(monitors_snapshot(*state));
 }
 
+Result<std::string> add_monitor_command(const std::shared_ptr<AppState>& state, const Args& args) {
+    NewMonitor request;
+    request.input = args.text("input");
+    request.note = args.optional_text("note");
+    request.quality = args.optional_text("quality");
+    request.segment_minutes = args.optional_whole("segmentMinutes");
+    const auto added = add_monitor(state, request);
+    if (!added) return err(added.error());
+    return serialize_monitor(*added);
+}
+
+Result<std::string> check_monitor_command(const std::shared_ptr<AppState>& state, const Args& args) {
+    const auto entry = check_monitor(state, args.text("id"));
+    return entry ? serialize_monitor(*entry) : std::string("null");
+}
+
+Result<std::string> check_all_monitors(const std::shared_ptr<AppState>& state, const Args&) {
+    check_monitors(state);
+    return serialize_monitors(monitors_snapshot(*state));
+}
+
 }  // namespace
 
 void register_monitor_commands(CommandTable& table) {
     table.add("list_monitors", CommandMode::Sync, list_monitors);
     table.add("remove_monitor", CommandMode::Sync, remove_monitor);
     table.add("toggle_monitor", CommandMode::Sync, toggle_monitor);
+    table.add("add_monitor", CommandMode::Async, add_monitor_command);
+    table.add("check_monitor", CommandMode::Async, check_monitor_command);
+    table.add("check_all_monitors", CommandMode::Async, check_all_monitors);
 }
 
 }  // namespace lumivex

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "commands/all_commands.hpp"
+#include "lib/debug_hook.hpp"
 #include "lib/shutdown.hpp"
+#include "monitor/monitor_loop.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/headless/headless_shell.hpp"
@@ -19,6 +21,9 @@ int run_headless() {
     {
         auto state = AppState::create(shell, runtime);
         auto table = build_command_table(state);
+        start_debug_hook(state);
+        // Without a main window to wait for, the monitor starts at once: a complete recorder.
+        (void)runtime.spawn([state] { monitor_loop(state); });
         // This thread is the shell's UI thread: synchronous commands run here, one by one.
         std::string line;
         while (std::getline(std::cin, line)) shell->handle_line(line, *table);

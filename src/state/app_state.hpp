@@ -47,6 +47,8 @@ struct AppState {
 
     std::mutex monitors_mu;
     std::vector<Monitor> monitors;  // newest first
+    // Held for a whole monitor check pass (never with another lock), so passes never overlap.
+    std::mutex monitor_pass_mu;
 
     std::mutex running_mu;
     std::unordered_map<std::string, TaskControl> running;

@@ -13,7 +13,11 @@ using nlohmann::json;
 class Headless : public ::testing::Test {
 protected:
     std::filesystem::path data() const { return home_.path() / "com.orvath.lumivex"; }
-    test::HeadlessDriver start() { return test::HeadlessDriver({"XDG_DATA_HOME=" + home_.path().string()}); }
+    // The live site is a dead loopback address: the monitor loop of the program never reaches out.
+    test::HeadlessDriver start() {
+        return test::HeadlessDriver(
+            {"XDG_DATA_HOME=" + home_.path().string(), "LUMIVEX_SITE_ROOT=http://127.0.0.1:9/"});
+    }
 
     test::TempDir home_;
 };

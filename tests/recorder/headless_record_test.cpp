@@ -1,0 +1,107 @@
+#include "recorder/record_fixture.hpp"
+#include "support/headless_driver.hpp"
+
+namespace lumivex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::json;
+
+// lumivex-headless on the fake site, its clock 50 times faster, recordings into `out`.
+class HeadlessRecord : public ::testing::Test {
+protected:
+    test::HeadlessDriver start(std::vector<std::string> env = {}) {
+        env.insert(env.end(), {"XDG_DATA_HOME=" + home_.path().string(), "LUMIVEX_SITE_ROOT=" + site_.root(),
+                               "LUMIVEX_TIME_SCALE=50"});
+        return test::HeadlessDriver(env);
+    }
+    void settings(test::HeadlessDriver& app, json cfg) {
+        cfg["outDir"] = out_.path().string();
+        cfg["autoRemuxMp4"] = false;
+        ASSERT_TRUE(app.call("save_config", {{"cfg", cfg}}).contains("ok"));
+    }
+    json final_update(test::HeadlessDriver& app, const std::string& id) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            for (const json& e : app.events("task:update")) {
+                if (e["id"] == id && e["status"] != "running") return e;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "no final update for " << id;
+        return json();
+    }
+
+    test::TempDir home_;
+    test::TempDir out_;
+    test::FakeLiveSite site_;
+};
+
+TEST_F(HeadlessRecord, StartRecordAnswersAndRecords) {
+    const std::string url = site_.set_stream("h.flv", test::read_text(test::flv_clip(4)));
+    auto app = start();
+    settings(app, {});
+    EXPECT_EQ(app.call("start_record", {{"opts", json::object()}})["err"],
+              "请填写直播间链接，或直接填写 flv/m3u8 拉流地址");
+    EXPECT_EQ(
+        app.call("start_record", {{"opts", {{"rotate", 1}}}})["err"],
+        "invalid args `opts` for command `start_record`: invalid type: integer `1`, expected a boolean");
+    const json started = app.call("start_record", {{"opts", {{"streamUrl", url}, {"container", "flv"}}}});
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    EXPECT_EQ(started["ok"]["room"]["webRid"], "");
+    const json done = final_update(app, started["ok"]["task"]["id"]);
+    EXPECT_EQ(done["status"], "done");
+    EXPECT_EQ(done["message"], "直播已结束 · 共 1 个文件 · 时长 00:00:04");
+    EXPECT_NEAR(test::probe_duration(done["output"].get<std::string>()), 4.0, 0.2);
+    EXPECT_EQ(app.finish(), 0);
+}
+
+TEST_F(HeadlessRecord, TheMonitorRecordsARoomThatGoesLive) {
+    const std::string url = site_.set_stream("m.flv", test::read_text(test::flv_clip(4)));
+    site_.set_entry("910001", test::FakeAnswer::json(test::ended_entry_json("标题", "主播")));
+    auto app = start({"DY_FAKE_PRODUCT_RID=910001", "DY_FAKE_PRODUCT=1234567|调试商品"});
+    settings(app, {{"monitorInterval", 8}, {"autoRecord", true}});
+    const json added = app.call("add_monitor", {{"input", "910001"}, {"note", "n"}});
+    ASSERT_TRUE(added.contains("ok")) << added.dump();
+    EXPECT_EQ(added["ok"]["status"], "offline");
+    EXPECT_EQ(app.call("add_monitor", {{"input", "910001"}})["err"], "该直播间已经在监控列表中");
+    const std::string id = added["ok"]["id"];
+    EXPECT_EQ(app.call("check_monitor", {{"id", "none"}})["ok"], nullptr);
+    EXPECT_EQ(app.call("check_monitor", {{"id", id}})["ok"]["status"], "offline");
+
+    // The room goes live: the timer's next pass records it.
+    site_.set_entry("910001",
+                    test::FakeAnswer::json(test::live_entry_json("标题", "主播", {{"origin", url}})));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string task;
+    while (task.empty() && std::chrono::steady_clock::now() < until) {
+        for (const json& m : app.events("monitor:update")) {
+            if (m["status"] == "recording") task = m["taskId"];
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(task.empty());
+    site_.set_entry("910001", test::FakeAnswer::json(test::ended_entry_json("标题", "主播")));
+    EXPECT_EQ(final_update(app, task)["status"], "done");
+    const json list = app.call("check_all_monitors")["ok"];
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["status"], "offline");
+    EXPECT_EQ(list[0]["taskId"], "");
+    const auto logged = [&](const std::string& msg) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            for (const json& l : app.events("log")) {
+                if (l["msg"] == msg) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    EXPECT_TRUE(logged("监控触发录制：主播（910001）"));
+    // The debug hook runs in lumivex-headless too (30 s after the start).
+    EXPECT_TRUE(logged("调试：已注入讲解商品 1234567 调试商品"));
+    EXPECT_EQ(app.finish(), 0);
+}
+
+}  // namespace
+}  // namespace lumivex

@@ -220,7 +220,8 @@ private:
             files_.push_back(platform::path_text(paths.out_path));
             if (job_.remux) start_remux(paths);
         }
-        if (segment_seconds < 2.0) {
+        // What ffmpeg says when it is asked to finish ("Immediate exit requested") is no error.
+        if (segment_seconds < 2.0 && fired == 0u) {
             if (auto line = seg->tail.last_line()) last_error_ = std::move(*line);
         }
         if (stopped()) {

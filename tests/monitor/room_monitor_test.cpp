@@ -47,7 +47,7 @@ TEST_F(RoomMonitor, APassChecksEveryEnabledRoom) {
     EXPECT_TRUE(shell_->payloads("monitor:update").empty());
 
     room("900001", "在播", "http://127.0.0.1:9/x.flv");
-    room("900002", "下播", "http://127.0.0.1:9/x.flv", [](int) { return false; });
+    room("900002", "下播", "http://127.0.0.1:9/x.flv", 0);
     add_entry("900001");
     add_entry("900002");
     add_entry("900003");  // unknown to the site
@@ -90,10 +90,7 @@ TEST_F(RoomMonitor, ALiveRoomIsRecordedOnceAndFollowedToItsEnd) {
     const TaskRecord failed = test::wait_for_end(state(), task.id);
     ASSERT_EQ(failed.status, "failed");
     // The next pass notes the failure, then the room request replaces the note.
-    site_.set_handler(std::string(test::FakeLiveSite::kEntryPath),
-                      [](const httplib::Request&, httplib::Response& res) {
-                          res.set_content(test::ended_entry_json("t", "自动"), "application/json");
-                      });
+    site_.go_off_air_after("900010", 0);
     shell_->clear();
     EXPECT_TRUE(call("check_all_monitors").ok);
     const auto updates = shell_->payloads("monitor:update");

@@ -7,6 +7,7 @@
 #include "product/product_state.hpp"
 #include "runtime/clock.hpp"
 #include "state/events.hpp"
+#include "support/page_fragment.hpp"
 #include "support/state_fixture.hpp"
 
 namespace lumivex {
@@ -14,37 +15,19 @@ namespace {
 
 using nlohmann::json;
 
-// The agent script's encoding: every byte but letters, digits and - _ . ! ~ * ' ( ) as %XX.
-std::string encode(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : text) {
-        if (std::isalnum(c) ||
-            std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string fragment(const std::string& id, const std::string& title, const std::string& raw = "") {
-    return "#dy=" + encode(json{{"id", id}, {"title", title}, {"raw", raw}}.dump());
-}
+using test::dy_fragment;
+using test::uri_component;
 
 TEST(Fragment, DecodesLikeThePageEncodes) {
     EXPECT_EQ(percent_decode("%41%62%e9%98%bf+%4%zz%"), "Ab\xe9\x98\xbf+%4%zz%");
-    const auto p =
-        fragment_product("https://x/1#a=1#dy=" + encode(R"({"id":"1234567","title":"夏季 T恤","raw":"{}"})"));
+    const auto p = fragment_product("https://x/1#a=1#dy=" +
+                                    uri_component(R"({"id":"1234567","title":"夏季 T恤","raw":"{}"})"));
     ASSERT_TRUE(p.has_value());
     EXPECT_EQ(p->id, "1234567");
     EXPECT_EQ(p->title, "夏季 T恤");
     EXPECT_EQ(p->raw, "{}");
     // Members that are not strings count as empty; a blank fragment is an empty product.
-    const auto odd = fragment_product("x#dy=" + encode(R"({"id":7,"title":["t"],"raw":null})"));
+    const auto odd = fragment_product("x#dy=" + uri_component(R"({"id":7,"title":["t"],"raw":null})"));
     ASSERT_TRUE(odd.has_value());
     EXPECT_TRUE(odd->id.empty() && odd->title.empty() && odd->raw.empty());
     ASSERT_TRUE(fragment_product("x#dy=%20").has_value());
@@ -99,7 +82,7 @@ TEST_F(ProductScan, TakesTheFragmentIntoTheProductStateUntilStopped) {
     auto stop = std::make_shared<Latch>();
     std::thread scan([&] { product_scan_loop(state_ptr(), "prod_700001", "700001", stop); });
 
-    page_shows(fragment("1234567", "夏季 T恤", R"({"a":1})"));
+    page_shows(dy_fragment("1234567", "夏季 T恤", R"({"a":1})"));
     wait_scans();
     const auto p = current_product(state(), "700001");
     ASSERT_TRUE(p.has_value());
@@ -110,7 +93,7 @@ TEST_F(ProductScan, TakesTheFragmentIntoTheProductStateUntilStopped) {
     page_shows("#dy=%FF");
     wait_scans();
     EXPECT_TRUE(current_product(state(), "700001").has_value());
-    page_shows(fragment("", ""));
+    page_shows(dy_fragment("", ""));
     wait_scans();
     EXPECT_FALSE(current_product(state(), "700001").has_value());
     set_product_state(state(), "700001", "9999999", "来自命令", "");

@@ -1,4 +1,5 @@
 #include "recorder/record_fixture.hpp"
+#include "support/fake_stream_server.hpp"
 #include "support/headless_driver.hpp"
 
 namespace lumivex {
@@ -10,9 +11,9 @@ using test::json;
 // lumivex-headless on the fake site, its clock 50 times faster, recordings into `out`.
 class HeadlessRecord : public ::testing::Test {
 protected:
-    test::HeadlessDriver start(std::vector<std::string> env = {}) {
+    test::HeadlessDriver start(std::vector<std::string> env = {}, const std::string& scale = "50") {
         env.insert(env.end(), {"XDG_DATA_HOME=" + home_.path().string(), "LUMIVEX_SITE_ROOT=" + site_.root(),
-                               "LUMIVEX_TIME_SCALE=50"});
+                               "LUMIVEX_TIME_SCALE=" + scale});
         return test::HeadlessDriver(env);
     }
     void settings(test::HeadlessDriver& app, json cfg) {
@@ -38,7 +39,7 @@ protected:
 };
 
 TEST_F(HeadlessRecord, StartRecordAnswersAndRecords) {
-    const std::string url = site_.set_stream("h.flv", test::read_text(test::flv_clip(4)));
+    const std::string url = site_.set_stream("h.flv", test::read_text(test::flv_file(4)));
     auto app = start();
     settings(app, {});
     EXPECT_EQ(app.call("start_record", {{"opts", json::object()}})["err"],
@@ -57,7 +58,7 @@ TEST_F(HeadlessRecord, StartRecordAnswersAndRecords) {
 }
 
 TEST_F(HeadlessRecord, TheMonitorRecordsARoomThatGoesLive) {
-    const std::string url = site_.set_stream("m.flv", test::read_text(test::flv_clip(4)));
+    const std::string url = site_.set_stream("m.flv", test::read_text(test::flv_file(4)));
     site_.set_entry("910001", test::FakeAnswer::json(test::ended_entry_json("标题", "主播")));
     auto app = start({"DY_FAKE_PRODUCT_RID=910001", "DY_FAKE_PRODUCT=1234567|调试商品"});
     settings(app, {{"monitorInterval", 8}, {"autoRecord", true}});
@@ -101,6 +102,28 @@ TEST_F(HeadlessRecord, TheMonitorRecordsARoomThatGoesLive) {
     // The debug hook runs in lumivex-headless too (30 s after the start).
     EXPECT_TRUE(logged("调试：已注入讲解商品 1234567 调试商品"));
     EXPECT_EQ(app.finish(), 0);
+}
+
+TEST_F(HeadlessRecord, TheEndOfInputStopsARecordingWithAPlayableFile) {
+    test::FakeStreamServer streams(10);
+    const std::string url = streams.add_flv("until-exit");
+    auto app = start({}, "1");
+    settings(app, {});
+    const json started = app.call("start_record", {{"opts", {{"streamUrl", url}, {"container", "mp4"}}}});
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    const std::string id = started["ok"]["task"]["id"];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool recording = false;
+    while (!recording && std::chrono::steady_clock::now() < until) {
+        for (const json& e : app.events("task:update")) recording |= e["id"] == id && e["elapsed"] >= 3.0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(recording);
+    EXPECT_EQ(app.finish(), 0);
+    const json done = final_update(app, id);
+    EXPECT_EQ(done["status"], "stopped");
+    EXPECT_NEAR(test::probe_duration(done["output"].get<std::string>()), done["elapsed"].get<double>(), 0.6);
+    EXPECT_TRUE(test::processes_with_arg(out_.path().string()).empty());
 }
 
 }  // namespace

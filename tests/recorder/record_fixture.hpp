@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,8 +21,8 @@ namespace lumivex::test {
 
 using nlohmann::json;
 
-// A clip with a key frame every second, as FLV.
-inline fs::path flv_clip(int seconds) {
+// A clip file with a key frame every second, as FLV.
+inline fs::path flv_file(int seconds) {
     return media_clip("clip" + std::to_string(seconds) + ".flv", test_source_args(seconds));
 }
 
@@ -97,26 +96,22 @@ protected:
         return site_.set_stream(name, read_text(file));
     }
 
-    // The room answers live with this stream while `live(n)` holds for its n-th room-entry
-    // request (counted from 1), ended afterwards.
-    void room(
-        const std::string& rid, const std::string& nickname, const std::string& stream,
-        std::function<bool(int)> live = [](int) { return true; }) {
-        auto count = std::make_shared<std::atomic<int>>(0);
-        entry_requests_[rid] = count;
-        const std::string on = live_entry_json("标题", nickname, {{"origin", stream}});
-        const std::string off = ended_entry_json("标题", nickname);
-        handlers_[rid] = [=](const httplib::Request&, httplib::Response& res) {
-            res.set_content(live(++*count) ? on : off, "application/json");
-        };
-        site_.set_handler(std::string(FakeLiveSite::kEntryPath),
-                          [handlers = handlers_](const httplib::Request& req, httplib::Response& res) {
-                              const auto it = handlers.find(req.get_param_value("web_rid"));
-                              if (it != handlers.end()) return it->second(req, res);
-                              res.status = 404;
-                          });
+    // The room answers live with this stream for `live_checks` room checks (all of them when
+    // negative), then as ended.
+    void room(const std::string& rid, const std::string& nickname, const std::string& stream,
+              int live_checks = -1) {
+        site_.set_entry(rid, FakeAnswer::json(live_entry_json("标题", nickname, {{"origin", stream}})));
+        if (live_checks >= 0) site_.go_off_air_after(rid, live_checks);
     }
-    int entry_requests(const std::string& rid) { return entry_requests_.at(rid)->load(); }
+    // Room-entry requests for the room so far.
+    int entry_requests(const std::string& rid) {
+        int n = 0;
+        for (const auto& r : site_.requests_to(FakeLiveSite::kEntryPath)) {
+            const std::string q = "&" + r.query + "&";
+            n += q.find("&web_rid=" + rid + "&") != std::string::npos ? 1 : 0;
+        }
+        return n;
+    }
 
     // Every "log" line's message, in order.
     std::vector<std::string> log_lines(const std::string& level = "") {
@@ -139,8 +134,6 @@ protected:
 
     TempDir out_;
     double scale_;
-    std::map<std::string, httplib::Server::Handler> handlers_;
-    std::map<std::string, std::shared_ptr<std::atomic<int>>> entry_requests_;
 };
 
 }  // namespace lumivex::test

@@ -21,7 +21,7 @@ std::vector<std::string> messages(test::FakeShell& shell, const std::string& id)
 }
 
 TEST_F(RecordLoop, AStreamAddressRecordsOneSegment) {
-    const std::string url = serve("one.flv", test::flv_clip(4));
+    const std::string url = serve("one.flv", test::flv_file(4));
     const std::string id = started({{"streamUrl", url}, {"splitByProduct", true}, {"container", "flv"}});
     const TaskRecord done = test::wait_for_end(state(), id);
     EXPECT_EQ(done.status, "done");
@@ -46,7 +46,7 @@ TEST_F(RecordLoop, AStreamAddressRecordsOneSegment) {
 }
 
 TEST_F(RecordLoop, RemuxWithAndWithoutDeletion) {
-    const std::string url = serve("r.flv", test::flv_clip(4));
+    const std::string url = serve("r.flv", test::flv_file(4));
     for (const bool del : {true, false}) {
         configure([&](Config& c) {
             c.autoRemuxMp4 = true;
@@ -65,7 +65,7 @@ TEST_F(RecordLoop, RemuxWithAndWithoutDeletion) {
 
 TEST_F(RecordLoop, ARoomRecordingRotatesWhileLive) {
     // Two full segments: start, after the 1st, at the 2nd's start, then ended after the 2nd.
-    room("500001", "旋转", serve("long.flv", test::flv_clip(65)), [](int n) { return n <= 3; });
+    room("500001", "旋转", serve("long.flv", test::flv_file(65)), 3);
     const TaskRecord done = test::wait_for_end(state(), started({{"input", "500001"}}));
     EXPECT_EQ(done.status, "done");
     EXPECT_EQ(done.message, "直播已结束 · 共 2 个文件 · 时长 00:02:00");
@@ -98,21 +98,19 @@ TEST_F(RecordLoop, AStreamThatFailsReconnectsEightTimesThenFails) {
 
 TEST_F(RecordLoop, RoomChecksThatFailEndTheRecording) {
     // The room check after a segment fails: ended, no reconnect; at a segment start: its text.
-    const std::string url = serve("c.flv", test::flv_clip(4));
-    room("500003", "查房", url, [](int n) { return n == 1; });
+    const std::string url = serve("c.flv", test::flv_file(4));
+    room("500003", "查房", url, 1);
     const TaskRecord ended = test::wait_for_end(state(), started({{"input", "500003"}}));
     EXPECT_EQ(ended.status, "done");
     EXPECT_EQ(ended.message, "直播已结束 · 共 1 个文件 · 时长 00:00:04");
 
     // Live at the start and after the first segment; then the room request itself fails.
-    room("500004", "查房", url, [](int n) { return n <= 2; });
-    site_.set_handler(
-        std::string(test::FakeLiveSite::kEntryPath),
-        [this, count = std::make_shared<int>(0)](const httplib::Request& req, httplib::Response& res) {
-            if (++*count <= 2) return handlers_.at(req.get_param_value("web_rid"))(req, res);
-            res.status = 200;
-            res.set_content("{\"data\": ", "application/json");
-        });
+    const std::string live = test::live_entry_json("标题", "查房", {{"origin", url}});
+    site_.set_handler(std::string(test::FakeLiveSite::kEntryPath),
+                      [live, count = std::make_shared<std::atomic<int>>(0)](const httplib::Request&,
+                                                                            httplib::Response& res) {
+                          res.set_content(++*count <= 2 ? live : "{\"data\": ", "application/json");
+                      });
     const TaskRecord failed = test::wait_for_end(state(), started({{"input", "500004"}}));
     EXPECT_EQ(failed.status, "done");
     EXPECT_TRUE(failed.message.starts_with("解析直播流失败 · 共 1 个文件")) << failed.message;
@@ -128,7 +126,7 @@ protected:
 };
 
 TEST_F(ProductRecording, TheScanWindowIsBuiltHiddenAndClosedAtTheEnd) {
-    room("600001", "带货", serve("p.flv", test::flv_clip(4)), [](int n) { return n <= 1; });
+    room("600001", "带货", serve("p.flv", test::flv_file(4)), 1);
     const CommandAnswer a = start({{"input", "600001"}, {"splitByProduct", true}, {"container", "mp4"}});
     ASSERT_TRUE(a.ok) << a.value;
     const json task = json::parse(a.value)["task"];
@@ -163,18 +161,25 @@ TEST_F(ProductRecording, ProductsNameTheSegmentsAndGetSideFiles) {
     const std::string a_id = "1234567", a_title = "夏季 T恤/白色", b_id = "7654321";
     test::ProductFeed feed(state(), "600002");
     feed.show(a_id, a_title, R"({"price":1})");
-    room("600002", "带货", serve("q.flv", test::flv_clip(4)), [&](int n) {
-        // Segment k >= 2 is preceded by requests 2k - 2 (after the last one) and 2k - 1 (its start).
-        const int k = n / 2 + 1;
-        if (n >= 2 && k <= 6) {
-            if (k == 4 || k == 5) {
-                feed.show(b_id, "");
-            } else {
-                feed.show(a_id, a_title, R"({"price":1})");
+    const std::string live =
+        test::live_entry_json("标题", "带货", {{"origin", serve("q.flv", test::flv_file(4))}});
+    const std::string ended = test::ended_entry_json("标题", "带货");
+    site_.set_handler(
+        std::string(test::FakeLiveSite::kEntryPath),
+        [&, count = std::make_shared<std::atomic<int>>(0)](const httplib::Request&, httplib::Response& res) {
+            // Segment k >= 2 comes after requests 2k - 2 (after the last one) and
+            // 2k - 1 (its own start).
+            const int n = ++*count;
+            const int k = n / 2 + 1;
+            if (n >= 2 && k <= 6) {
+                if (k == 4 || k == 5) {
+                    feed.show(b_id, "");
+                } else {
+                    feed.show(a_id, a_title, R"({"price":1})");
+                }
             }
-        }
-        return n <= 12;
-    });
+            res.set_content(n <= 12 ? live : ended, "application/json");
+        });
     const TaskRecord done =
         test::wait_for_end(state(), started({{"input", "600002"}, {"splitByProduct", true}}));
     EXPECT_EQ(done.status, "done");
@@ -198,7 +203,7 @@ TEST_F(ProductRecording, ProductsNameTheSegmentsAndGetSideFiles) {
 TEST_F(ProductRecording, WithoutItsWindowTheRecordingIsOrdinary) {
     shell_->fail_window_builds(true);
     configure([](Config& c) { c.cookie = ""; });
-    room("600003", "带货", serve("w.flv", test::flv_clip(4)), [](int n) { return n <= 1; });
+    room("600003", "带货", serve("w.flv", test::flv_file(4)), 1);
     set_product_state(state(), "600003", "1234567", "商品", "");
     const TaskRecord done = test::wait_for_end(
         state(), started({{"input", "600003"}, {"splitByProduct", true}, {"productOnly", true}}));
@@ -215,7 +220,7 @@ TEST_F(ProductRecording, WithoutItsWindowTheRecordingIsOrdinary) {
 }
 
 TEST_F(ProductRecording, ProductOnlyWaitsForAProduct) {
-    room("600004", "等待", serve("o.flv", test::flv_clip(4)), [](int n) { return n <= 4; });
+    room("600004", "等待", serve("o.flv", test::flv_file(4)), 4);
     const std::string id = started({{"input", "600004"}, {"splitByProduct", true}, {"productOnly", true}});
     // Wait past the first two room checks of the wait (20 s and 40 s), then present a product.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -76,7 +76,7 @@ TEST_F(RecordStart, EveryRefusalComesBeforeATaskExists) {
 }
 
 TEST_F(RecordStart, AnswersWithTheTaskAndTheRoomInSortedKeys) {
-    room("300001", "小明", serve("a.flv", test::flv_clip(4)), [](int n) { return n <= 1; });
+    room("300001", "小明", serve("a.flv", test::flv_file(4)), 1);
     configure([](Config& c) { c.segmentMinutes = 7; });
     const CommandAnswer a = start({{"input", "300001"}, {"container", " mp4"}});
     ASSERT_TRUE(a.ok) << a.value;
@@ -97,7 +97,7 @@ TEST_F(RecordStart, AnswersWithTheTaskAndTheRoomInSortedKeys) {
 }
 
 TEST_F(RecordStart, AStreamAddressWithARoomSkipsTheRoomRequest) {
-    const std::string url = serve("b.flv", test::flv_clip(4));
+    const std::string url = serve("b.flv", test::flv_file(4));
     const CommandAnswer a =
         start({{"input", "400001"}, {"streamUrl", " " + url + " "}, {"container", "flv"}});
     ASSERT_TRUE(a.ok) << a.value;

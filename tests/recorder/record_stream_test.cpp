@@ -1,0 +1,193 @@
+#include "recorder/record_fixture.hpp"
+#include "support/fake_stream_server.hpp"
+#include "support/page_fragment.hpp"
+
+namespace lumivex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::json;
+
+// Recordings of live streams served at ten times real time.
+class LiveStream : public test::RecordFixture {
+protected:
+    // A stop gives ffmpeg 5 s of program time to close its file: 1 s here.
+    LiveStream() : RecordFixture(5) {}
+
+    // Waits until the record shows at least that much media, or fails.
+    void wait_media(const std::string& id, double seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+            if (const auto t = test::find_record(state(), id); t && t->elapsed >= seconds) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "no " << seconds << " s of media in " << id;
+    }
+    bool ffmpeg_left() { return !test::processes_with_arg(out_.path().string()).empty(); }
+
+    test::FakeStreamServer streams_{10};
+};
+
+TEST_F(LiveStream, AStoppedRecordingKeepsAPlayableFileInEveryContainer) {
+    std::vector<std::pair<std::string, std::string>> runs;  // container, task id
+    for (const char* container : {"mp4", "flv", "ts"}) {
+        const std::string url = streams_.add_flv(std::string("stop-") + container);
+        runs.emplace_back(container, started({{"streamUrl", url}, {"container", container}}));
+    }
+    for (const auto& [container, id] : runs) wait_media(id, 4);
+    for (const auto& [container, id] : runs) EXPECT_EQ(call("stop_task", {{"id", id}}).value, "null");
+    for (const auto& [container, id] : runs) {
+        const TaskRecord done = test::wait_for_end(state(), id);
+        EXPECT_EQ(done.status, "stopped");
+        EXPECT_TRUE(done.message.starts_with("已手动停止 · 共 1 个文件 · 时长 00:00:0")) << done.message;
+        ASSERT_TRUE(done.output.ends_with("." + container)) << done.output;
+        // The whole recording is in the file, index and all.
+        EXPECT_NEAR(test::probe_duration(done.output), done.elapsed, 0.6) << container;
+        EXPECT_GE(done.elapsed, 4.0);
+    }
+    EXPECT_FALSE(ffmpeg_left());
+}
+
+TEST_F(LiveStream, AnHlsAddressIsRecordedUntilTheStreamGoes) {
+    const std::string url = streams_.add_hls("hls-direct");
+    streams_.break_after("hls-direct", 4);
+    const TaskRecord done = test::wait_for_end(state(), started({{"streamUrl", url}, {"container", "flv"}}));
+    EXPECT_EQ(done.status, "done");
+    EXPECT_TRUE(done.message.starts_with("直播已结束 · 共 1 个文件")) << done.message;
+    EXPECT_GE(done.elapsed, 4.0);
+    EXPECT_NEAR(test::probe_duration(done.output), done.elapsed, 0.6);
+}
+
+TEST_F(LiveStream, ABrokenStreamReconnectsIntoTheNextPart) {
+    room("610001", "断线", streams_.add_flv("broken"), 3);
+    streams_.break_after("broken", 3);
+    const TaskRecord done = test::wait_for_end(state(), started({{"input", "610001"}}));
+    EXPECT_EQ(done.status, "done");
+    EXPECT_TRUE(done.message.starts_with("直播已结束 · 共 2 个文件")) << done.message;
+    const auto files = out_files();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(files[1].ends_with("_p2.ts")) << files[1];
+    for (const auto& f : files) EXPECT_GT(test::probe_duration(out_ / f), 2.0) << f;
+    bool reconnected = false;
+    for (const auto& p : shell_->payloads("task:update")) {
+        reconnected |= json::parse(p)["message"] == "断流，5 秒后重连（第 1 次）";
+    }
+    EXPECT_TRUE(reconnected);
+}
+
+TEST_F(LiveStream, BadStreamsFailOrStopWithoutLeavingFfmpeg) {
+    const std::string refused = streams_.add_flv("refused");
+    streams_.refuse("refused", 403);
+    const std::string garbage = streams_.add_flv("garbage");
+    streams_.serve_garbage("garbage");
+    const std::string stalled = streams_.add_flv("stalled");
+    streams_.stall("stalled");
+    for (const auto& url : {refused, garbage}) {
+        const TaskRecord done = test::wait_for_end(state(), started({{"streamUrl", url}}));
+        EXPECT_EQ(done.status, "failed") << url;
+        EXPECT_TRUE(done.message.starts_with("录制失败：")) << done.message;
+    }
+    // A stream that never sends a byte: the stop still ends ffmpeg at once.
+    const std::string id = started({{"streamUrl", stalled}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(call("stop_task", {{"id", id}}).value, "null");
+    const TaskRecord stopped = test::wait_for_end(state(), id);
+    EXPECT_EQ(stopped.status, "stopped");
+    EXPECT_EQ(stopped.message, "已手动停止");
+    EXPECT_FALSE(ffmpeg_left());
+}
+
+// Product mode with the test shell playing the room page: it shows the product of the test in
+// its address fragment, or reports it through report_product as the hidden page may.
+class LiveProducts : public LiveStream {
+protected:
+    void SetUp() override {
+        LiveStream::SetUp();
+        configure([](Config& c) { c.cookie = "sessionid=x"; });
+        shell_->on_eval([this](const std::string& label, const std::string&) {
+            std::string fragment, payload;
+            {
+                std::lock_guard lock(mu_);
+                fragment = fragment_;
+                payload = payload_;
+            }
+            shell_->set_window_url(label, site_.root() + label.substr(5) + fragment);
+            if (!payload.empty()) report(label, payload);
+        });
+    }
+    void TearDown() override {
+        shell_->on_eval(nullptr);
+        LiveStream::TearDown();
+    }
+    // report_product as the page at `label` calls it.
+    void report(const std::string& label, const std::string& payload) {
+        CommandCall c;
+        c.name = "report_product";
+        c.args = std::make_shared<JsonDoc>(*parse_json_doc(json{{"payload", payload}}.dump()));
+        c.origin = label;
+        c.answer = [](CommandAnswer) {};
+        table().invoke(std::move(c));
+    }
+    void page(std::string fragment, std::string payload) {
+        std::lock_guard lock(mu_);
+        fragment_ = std::move(fragment);
+        payload_ = std::move(payload);
+    }
+    void wait_sub(const std::string& id, const std::string& sub) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+            if (const auto t = test::find_record(state(), id); t && t->sub == sub) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "the record never showed " << sub;
+    }
+
+    std::mutex mu_;
+    std::string fragment_, payload_;
+};
+
+TEST_F(LiveProducts, AProductChangeCutsTheRecordingIntoFilesPerProduct) {
+    room("620001", "带货", streams_.add_flv("products"));
+    // Product A through the address fragment (and through the command before the start, so
+    // that the first segment is named after it).
+    page(test::dy_fragment("1111111", "保温杯", R"({"price":99})"), "");
+    report(
+        "prod_620001",
+        json{{"rid", "620001"}, {"id", "1111111"}, {"title", "保温杯"}, {"raw", R"({"price":99})"}}.dump());
+    const std::string id = started({{"input", "620001"}, {"splitByProduct", true}});
+    wait_sub(id, "保温杯");
+    // Until the scan has read the fragment.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (test::read_text(agent_log_path()).find("product id=1111111 title=保温杯 raw=12B") ==
+               std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Product B through the command only; the page drops its fragment.
+    page("", json{{"rid", "620001"}, {"id", "2222222"}, {"title", "雨伞"}, {"raw", ""}}.dump());
+    wait_sub(id, "雨伞");
+    const double before = test::find_record(state(), id)->elapsed;
+    wait_media(id, before + 2);
+    site_.go_off_air_after("620001", 0);
+    streams_.break_after("products", 0);
+    const TaskRecord done = test::wait_for_end(state(), id);
+    EXPECT_EQ(done.status, "done");
+    EXPECT_TRUE(done.message.starts_with("直播已结束 · 共 2 个文件")) << done.message;
+    EXPECT_EQ(out_files(), (std::vector<std::string>{"1111111----保温杯.json", "1111111----保温杯.ts",
+                                                     "2222222----雨伞.json", "2222222----雨伞.ts"}));
+    EXPECT_GT(test::probe_duration(out_ / "1111111----保温杯.ts"), 2.5);
+    EXPECT_GT(test::probe_duration(out_ / "2222222----雨伞.ts"), 1.5);
+    EXPECT_EQ(json::parse(test::read_text(out_ / "1111111----保温杯.json"))["raw"], (json{{"price", 99}}));
+    // The product change cut the segment: no reconnect.
+    for (const auto& p : shell_->payloads("task:update")) {
+        EXPECT_FALSE(json::parse(p)["message"].get<std::string>().starts_with("断流")) << p;
+    }
+    runtime_.join_all();
+    EXPECT_FALSE(shell_->has_window("prod_620001"));
+    const std::string log = test::read_text(agent_log_path());
+    EXPECT_NE(log.find("product id=1111111 title=保温杯 raw=12B"), std::string::npos);
+    EXPECT_NE(log.find("ipc product id=2222222 title=雨伞"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumivex

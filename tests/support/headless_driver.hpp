@@ -45,6 +45,9 @@ public:
     // Closes standard input and waits for the exit code.
     int finish();
 
+    // The process id of the program.
+    int pid() const { return child_->pid(); }
+
 private:
     void read_loop();
 

@@ -74,6 +74,7 @@ TEST_F(RoomMonitor, ALiveRoomIsRecordedOnceAndFollowedToItsEnd) {
         state().monitors.back().segmentMinutes = 0;
     }
     // Two passes asked at once start one recording.
+    table();  // built before the two callers race for it
     auto a = std::async(std::launch::async, [&] { return call("check_all_monitors"); });
     auto b = std::async(std::launch::async, [&] { return call("check_all_monitors"); });
     EXPECT_TRUE(a.get().ok);

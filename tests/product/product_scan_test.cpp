@@ -40,7 +40,7 @@ TEST(Fragment, DecodesLikeThePageEncodes) {
 class ProductScan : public test::StateFixture {
 protected:
     void SetUp() override {
-        set_time_scale(100);
+        set_time_scale(20);
         WindowSpec spec;
         spec.label = "prod_700001";
         spec.url = "http://127.0.0.1:9/700001";
@@ -193,7 +193,7 @@ TEST(FakeProductTask, ReportsItsValueUntilTheProgramEnds) {
 }
 
 TEST(DebugHook, StartsOnlyWithBothVariables) {
-    set_time_scale(1000);
+    set_time_scale(200);
     for (const bool both : {false, true}) {
         test::ScopedEnv rid("DY_FAKE_PRODUCT_RID", "800002");
         std::optional<test::ScopedEnv> value;

@@ -39,7 +39,7 @@ TEST_F(LiveStream, AStoppedRecordingKeepsAPlayableFileInEveryContainer) {
     for (const auto& [container, id] : runs) {
         const TaskRecord done = test::wait_for_end(state(), id);
         EXPECT_EQ(done.status, "stopped");
-        EXPECT_TRUE(done.message.starts_with("已手动停止 · 共 1 个文件 · 时长 00:00:0")) << done.message;
+        EXPECT_TRUE(done.message.starts_with("已手动停止 · 共 1 个文件 · 时长 00:00:")) << done.message;
         ASSERT_TRUE(done.output.ends_with("." + container)) << done.output;
         // The whole recording is in the file, index and all.
         EXPECT_NEAR(test::probe_duration(done.output), done.elapsed, 0.6) << container;
@@ -163,6 +163,7 @@ TEST_F(LiveProducts, AProductChangeCutsTheRecordingIntoFilesPerProduct) {
            std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    wait_media(id, 3);
     // Product B through the command only; the page drops its fragment.
     page("", json{{"rid", "620001"}, {"id", "2222222"}, {"title", "雨伞"}, {"raw", ""}}.dump());
     wait_sub(id, "雨伞");

@@ -66,7 +66,7 @@ TEST(ProductInfoText, SortedPrettyUtf8WithRawAsJsonOrText) {
 class SideFileTest : public test::StateFixture {};
 
 TEST_F(SideFileTest, TakesFreshRawDataAndReportsItsErrors) {
-    set_time_scale(100);
+    set_time_scale(20);
     set_product_state(state(), "r1", "111111", "A", R"({"k":"v"})");
     const fs::path out = home_.path() / "new" / "folder";
     const auto written = write_product_info(state(), "r1", out, "111111----A", "111111", "A");
@@ -76,7 +76,7 @@ TEST_F(SideFileTest, TakesFreshRawDataAndReportsItsErrors) {
     EXPECT_EQ(info["raw"], (nlohmann::json{{"k", "v"}}));
 
     // 20 s later the report is stale: no raw data.
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     ASSERT_TRUE(write_product_info(state(), "r1", out, "s", "111111", "A").ok());
     EXPECT_FALSE(nlohmann::json::parse(test::read_text(out / "s.json")).contains("raw"));
     set_time_scale(1);

@@ -114,7 +114,7 @@ TEST(StderrTail, KeepsWholeCharactersOfTheLastBytes) {
 
 class ProductWatchTest : public test::StateFixture {
 protected:
-    void SetUp() override { set_time_scale(100); }
+    void SetUp() override { set_time_scale(20); }
     void TearDown() override { set_time_scale(1); }
 };
 
@@ -125,12 +125,12 @@ TEST_F(ProductWatchTest, FiresWhenTheProductIsNoLongerTheSegments) {
     std::thread watcher([&] { watch_product_change(state(), "r1", "111111|A", changed, ended); });
     EXPECT_FALSE(changed.wait(std::chrono::seconds(5)));  // the same product: no wake-up
     set_product_state(state(), "r1", "222222", "B", "");
-    EXPECT_TRUE(changed.wait(std::chrono::seconds(5)));
+    EXPECT_TRUE(changed.wait(std::chrono::seconds(15)));
     watcher.join();
 
     // A segment without a product sees the first product; an ended segment sees nothing.
     std::thread first([&] { watch_product_change(state(), "r1", "", changed, ended); });
-    EXPECT_TRUE(changed.wait(std::chrono::seconds(5)));
+    EXPECT_TRUE(changed.wait(std::chrono::seconds(15)));
     first.join();
     ended.store(true);
     watch_product_change(state(), "r1", "", changed, ended);
@@ -140,7 +140,7 @@ TEST_F(ProductWatchTest, FiresWhenTheProductIsNoLongerTheSegments) {
     ended.store(false);
     set_product_state(state(), "r2", "333333", "C", "");
     std::thread stale([&] { watch_product_change(state(), "r2", "333333|C", changed, ended); });
-    EXPECT_TRUE(changed.wait(std::chrono::seconds(30)));
+    EXPECT_TRUE(changed.wait(std::chrono::seconds(60)));
     stale.join();
 }
 

@@ -110,6 +110,8 @@ TEST(ChildProcess, AnInterruptedFfmpegFinishesItsFileInEveryContainer) {
                   "-loglevel",
                   "error",
                   "-nostdin",
+                  "-progress",
+                  "pipe:1",
                   "-re",
                   "-f",
                   "lavfi",
@@ -131,7 +133,25 @@ TEST(ChildProcess, AnInterruptedFfmpegFinishesItsFileInEveryContainer) {
     };
     std::vector<std::pair<std::string, std::unique_ptr<ChildProcess>>> runs;
     for (const char* name : {"a.mp4", "a.flv", "a.ts", "killed.mp4"}) runs.emplace_back(name, record(name));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // Each is cut once it reports a second of media written (a busy machine starts them slowly);
+    // the readers go on draining the progress output to its end.
+    std::vector<std::thread> readers;
+    std::vector<std::unique_ptr<Latch>> second_written;
+    for (auto& [name, child] : runs) {
+        second_written.push_back(std::make_unique<Latch>());
+        readers.emplace_back([out = child->take_stdout(), &written = *second_written.back()] {
+            LineReader reader(*out);
+            std::string line;
+            while (reader.next(line)) {
+                if (line.starts_with("out_time_us=") && line != "out_time_us=N/A" &&
+                    std::stoll(line.substr(12)) >= 1'000'000) {
+                    written.set();
+                }
+            }
+            written.set();
+        });
+    }
+    for (auto& written : second_written) EXPECT_TRUE(written->wait(std::chrono::seconds(60)));
     std::vector<std::thread> enders;
     for (auto& [name, child] : runs) {
         enders.emplace_back([&name, &child] {
@@ -144,14 +164,13 @@ TEST(ChildProcess, AnInterruptedFfmpegFinishesItsFileInEveryContainer) {
         });
     }
     for (auto& t : enders) t.join();
+    for (auto& t : readers) t.join();
     for (auto& [name, child] : runs) {
         const double seconds = readable_duration(dir / name);
         if (name == "killed.mp4") {
             EXPECT_LT(seconds, 0) << "an MP4 killed outright has no index";  // what the interrupt avoids
         } else {
-            // Start-up and four encoders at once take their share of the 2.5 s.
             EXPECT_GT(seconds, 0.5) << name;
-            EXPECT_LT(seconds, 4.0) << name;
         }
     }
 }

@@ -71,12 +71,7 @@ std::vector<std::string> recording_args(const std::string& url, const fs::path& 
 
 // Waits for the recording's final "task:update".
 json final_update(test::HeadlessDriver& app, const std::string& id) {
-    while (true) {
-        for (const json& e : app.events("task:update")) {
-            if (e["id"] == id && e["status"] != "running") return e;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return app.final_task_update(id, std::chrono::minutes(10));
 }
 
 std::unique_ptr<test::HeadlessDriver> start_program(const test::TempDir& home, const fs::path& out) {

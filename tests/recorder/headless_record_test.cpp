@@ -22,15 +22,9 @@ protected:
         ASSERT_TRUE(app.call("save_config", {{"cfg", cfg}}).contains("ok"));
     }
     json final_update(test::HeadlessDriver& app, const std::string& id) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < until) {
-            for (const json& e : app.events("task:update")) {
-                if (e["id"] == id && e["status"] != "running") return e;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ADD_FAILURE() << "no final update for " << id;
-        return json();
+        json e = app.final_task_update(id);
+        EXPECT_FALSE(e.is_null()) << "no final update for " << id;
+        return e;
     }
 
     test::TempDir home_;

@@ -1,5 +1,7 @@
 #include "support/headless_driver.hpp"
 
+#include <algorithm>
+
 #include <csignal>
 #include <stdexcept>
 
@@ -84,6 +86,18 @@ std::vector<nlohmann::json> HeadlessDriver::wait_events(const std::string& name,
         });
     }
     return events(name);
+}
+
+nlohmann::json HeadlessDriver::final_task_update(const std::string& task_id,
+                                                 std::chrono::milliseconds timeout) {
+    const auto is_final = [&](const std::pair<std::string, nlohmann::json>& e) {
+        return e.first == "task:update" && e.second.is_object() && e.second.value("id", "") == task_id &&
+               e.second.value("status", "") != "running";
+    };
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, timeout, [&] { return std::any_of(events_.begin(), events_.end(), is_final); });
+    const auto it = std::find_if(events_.begin(), events_.end(), is_final);
+    return it == events_.end() ? nlohmann::json() : it->second;
 }
 
 std::vector<nlohmann::json> HeadlessDriver::stray_answers() {

@@ -39,6 +39,10 @@ public:
     // Waits until at least `count` events of that name have arrived; returns them.
     std::vector<nlohmann::json> wait_events(const std::string& name, std::size_t count,
                                             std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // The first "task:update" of the task whose status is no longer "running" (its final one),
+    // or null when none came in time.
+    nlohmann::json final_task_update(const std::string& task_id,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Answer lines without a numeric id (for malformed requests), in order.
     std::vector<nlohmann::json> stray_answers();
 

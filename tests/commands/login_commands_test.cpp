@@ -3,28 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "support/state_fixture.hpp"
-#include "support/window_shell.hpp"
 
 namespace lumivex {
 namespace {
-
-using test::WindowShell;
 
 constexpr const char* kRoot = "http://127.0.0.1:9/";
 
 class LoginWindow : public test::StateFixture {
 protected:
-    LoginWindow() { shell_ = windows_; }
-
     std::string config_cookie() { return config_snapshot(state()).cookie; }
 
     test::ScopedEnv site_{"LUMIVEX_SITE_ROOT", kRoot};
-    std::shared_ptr<WindowShell> windows_ = std::make_shared<WindowShell>();
 };
 
 TEST_F(LoginWindow, OpensOneWindowOnTheSiteAndOnlyRaisesItAfterwards) {
     EXPECT_EQ(ok("open_login_window"), nullptr);
-    const std::optional<WindowSpec> spec = windows_->spec("login");
+    const std::optional<WindowSpec> spec = shell_->spec("login");
     ASSERT_TRUE(spec);
     EXPECT_EQ(spec->url, kRoot);
     EXPECT_FALSE(spec->app_page);
@@ -38,12 +32,12 @@ TEST_F(LoginWindow, OpensOneWindowOnTheSiteAndOnlyRaisesItAfterwards) {
 
     EXPECT_EQ(ok("open_login_window"), nullptr);
     // Shown and focused, not restored from a minimised state.
-    EXPECT_EQ(windows_->calls(), (std::vector<std::string>{"build:login", "show:login", "focus:login"}));
+    EXPECT_EQ(shell_->calls(), (std::vector<std::string>{"build:login", "show:login", "focus:login"}));
 
     EXPECT_EQ(ok("close_login_window"), nullptr);
     EXPECT_EQ(ok("close_login_window"), nullptr);
-    EXPECT_EQ(windows_->calls().back(), "close:login");
-    EXPECT_FALSE(windows_->has_window("login"));
+    EXPECT_EQ(shell_->calls().back(), "close:login");
+    EXPECT_FALSE(shell_->has_window("login"));
 }
 
 TEST_F(LoginWindow, ReadsEachCookieNameOnceWithItsLongestValue) {
@@ -52,7 +46,7 @@ TEST_F(LoginWindow, ReadsEachCookieNameOnceWithItsLongestValue) {
         std::lock_guard lock(state().ttwid_mu);
         state().ttwid = "cached-guest";
     }
-    windows_->set_cookies({{"a", "1"}, {"b", "22"}, {"", "nameless"}, {"a", "333"}, {"b", "xy"}});
+    shell_->set_cookies({{"a", "1"}, {"b", "22"}, {"", "nameless"}, {"a", "333"}, {"b", "xy"}});
     const CommandAnswer a = call("read_login_cookie");
     ASSERT_TRUE(a.ok) << a.value;
     const auto answer = nlohmann::json::parse(a.value);
@@ -65,10 +59,10 @@ TEST_F(LoginWindow, ReadsEachCookieNameOnceWithItsLongestValue) {
     EXPECT_EQ(config_cookie(), "a=333; b=22");
     EXPECT_NE(test::read_text(data_dir() / "config.json").find("a=333; b=22"), std::string::npos);
     EXPECT_TRUE(state().ttwid.empty());
-    EXPECT_EQ(windows_->calls().back(), std::string("cookies:login ") + kRoot);
+    EXPECT_EQ(shell_->calls().back(), std::string("cookies:login ") + kRoot);
 
     // At equal length the earlier value stays; an account marker counts as logged in.
-    windows_->set_cookies({{"sessionid", "aa"}, {"sessionid", "bb"}});
+    shell_->set_cookies({{"sessionid", "aa"}, {"sessionid", "bb"}});
     const auto logged = ok("read_login_cookie");
     EXPECT_EQ(logged["logged"], true);
     EXPECT_EQ(logged["message"], "已导入登录态 Cookie");
@@ -78,14 +72,14 @@ TEST_F(LoginWindow, ReadsEachCookieNameOnceWithItsLongestValue) {
 TEST_F(LoginWindow, FailuresChangeNothingButAFailedWriteKeepsTheCookieInMemory) {
     EXPECT_EQ(call("read_login_cookie").value, "请先打开登录窗口");
     ok("open_login_window");
-    windows_->set_cookies({{"", "x"}});
+    shell_->set_cookies({{"", "x"}});
     EXPECT_EQ(call("read_login_cookie").value, "没有读取到 Cookie，请先在登录窗口完成扫码登录");
-    windows_->fail_cookies("web process gone");
+    shell_->fail_cookies("web process gone");
     EXPECT_EQ(call("read_login_cookie").value, "读取 Cookie 失败: web process gone");
     EXPECT_EQ(config_cookie(), "");
 
-    windows_->fail_cookies("");
-    windows_->set_cookies({{"ttwid", "t1"}});
+    shell_->fail_cookies("");
+    shell_->set_cookies({{"ttwid", "t1"}});
     {
         std::lock_guard lock(state().ttwid_mu);
         state().ttwid = "cached-guest";
@@ -98,12 +92,15 @@ TEST_F(LoginWindow, FailuresChangeNothingButAFailedWriteKeepsTheCookieInMemory) 
 }
 
 TEST_F(LoginWindow, AFailedBuildIsReported) {
-    windows_->fail_builds("no display");
+    shell_->fail_builds("no display");
     EXPECT_EQ(call("open_login_window").value, "打开登录窗口失败: no display");
 }
 
 // lumivex-headless has no windows: its shell answers the login commands so.
-class LoginWithoutWindows : public test::StateFixture {};
+class LoginWithoutWindows : public test::StateFixture {
+protected:
+    LoginWithoutWindows() { state_shell_ = std::make_shared<test::WindowlessShell>(); }
+};
 
 TEST_F(LoginWithoutWindows, AnswersAsAShellWithoutWindows) {
     EXPECT_EQ(call("open_login_window").value, "打开登录窗口失败: this shell has no windows");

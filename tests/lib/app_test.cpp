@@ -10,7 +10,6 @@
 #include "lib/shutdown.hpp"
 #include "runtime/clock.hpp"
 #include "support/state_fixture.hpp"
-#include "support/window_shell.hpp"
 
 namespace lumivex {
 namespace {
@@ -21,17 +20,14 @@ using test::TempDir;
 
 class ProgramLifecycle : public test::StateFixture {
 protected:
-    ProgramLifecycle() { shell_ = windows_; }
-
     App& app() {
         if (!app_) {
-            app_ = std::make_unique<App>(windows_, runtime_);
+            app_ = std::make_unique<App>(shell_, runtime_);
             app_->manage(state_ptr());
         }
         return *app_;
     }
 
-    std::shared_ptr<test::WindowShell> windows_ = std::make_shared<test::WindowShell>();
     std::unique_ptr<App> app_;
 };
 
@@ -90,7 +86,7 @@ TEST_F(ProgramLifecycle, TheMainWindowIsBuiltOnceAndBroughtToTheFrontOnEveryCall
     std::vector<std::thread> callers;
     for (int i = 0; i < 4; ++i) callers.emplace_back([&] { EXPECT_TRUE(open_main_window(shared)); });
     for (auto& t : callers) t.join();
-    const std::optional<WindowSpec> spec = windows_->spec("main");
+    const std::optional<WindowSpec> spec = shell_->spec("main");
     ASSERT_TRUE(spec);
     EXPECT_EQ(spec->url, "index.html");
     EXPECT_TRUE(spec->app_page);
@@ -102,46 +98,52 @@ TEST_F(ProgramLifecycle, TheMainWindowIsBuiltOnceAndBroughtToTheFrontOnEveryCall
     EXPECT_FALSE(spec->position);  // centred
     EXPECT_TRUE(spec->visible);
     EXPECT_TRUE(spec->init_script.empty());
-    const auto calls = windows_->calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "build:main"), 1);
-    EXPECT_EQ(calls.size(), 1u + 4 * 3);
-    EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
-              (std::vector<std::string>{"show:main", "unminimize:main", "focus:main"}));
+    const auto calls = shell_->calls();
+    // One build, first; then every call raised the window (the callers' steps may interleave).
+    ASSERT_EQ(calls.size(), 1u + 4 * 3);
+    EXPECT_EQ(calls.front(), "build:main");
+    for (const char* step : {"show:main", "unminimize:main", "focus:main"}) {
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), step), 4) << step;
+    }
 }
 
 TEST_F(ProgramLifecycle, AFailedBuildIsNotTriedAgain) {
-    windows_->fail_builds("no display");
+    shell_->fail_builds("no display");
     const Status first = open_main_window(app());
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error(), "打开主界面失败：no display");
     EXPECT_TRUE(open_main_window(app()));
-    EXPECT_EQ(windows_->calls(), std::vector<std::string>{"build:main"});
+    EXPECT_EQ(shell_->calls(), std::vector<std::string>{"build:main"});
 }
 
 TEST_F(ProgramLifecycle, SetupRegistersTheStateBeforeTheMainWindowIsOpened) {
-    App fresh(windows_, runtime_);
+    App fresh(shell_, runtime_);
     EXPECT_EQ(fresh.state(), nullptr);
     EXPECT_EQ(fresh.commands(), nullptr);
     setup_app(fresh);
     ASSERT_NE(fresh.state(), nullptr);
     ASSERT_NE(fresh.commands(), nullptr);
-    runtime_.join_all();  // the main window task
-    EXPECT_TRUE(windows_->spec("main"));
+    // The main window task builds the window, then starts the monitor loop, which runs until the
+    // shutdown.
+    for (int i = 0; i < 1000 && !shell_->spec("main"); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(shell_->spec("main"));
+    fresh.state()->shutting_down.set();
+    runtime_.join_all();
     // A second registration keeps the first state.
     const auto first = fresh.state();
-    EXPECT_EQ(fresh.manage(AppState::create(windows_, runtime_)), first);
+    EXPECT_EQ(fresh.manage(AppState::create(shell_, runtime_)), first);
 }
 
 TEST_F(ProgramLifecycle, ClosingTheMainWindowBeginsTheShutdownAndClosesTheOthers) {
-    for (const char* label : {"main", "login", "prod_123456"}) windows_->add_window(label);
+    for (const char* label : {"main", "login", "prod_123456"}) shell_->add_window(label);
     on_main_window_event(app(), "login", WindowEvent::CloseRequested);
     on_main_window_event(app(), "main", WindowEvent::Destroyed);
     EXPECT_FALSE(state().shutting_down.is_set());
-    EXPECT_TRUE(windows_->calls().empty());
+    EXPECT_TRUE(shell_->calls().empty());
 
     on_main_window_event(app(), "main", WindowEvent::CloseRequested);
     EXPECT_TRUE(state().shutting_down.is_set());
-    EXPECT_EQ(windows_->calls(), (std::vector<std::string>{"close:login", "close:prod_123456"}));
+    EXPECT_EQ(shell_->calls(), (std::vector<std::string>{"close:login", "close:prod_123456"}));
 }
 
 TEST_F(ProgramLifecycle, WithNothingRunningTheExitGoesAhead) {
@@ -165,7 +167,7 @@ TEST_F(ProgramLifecycle, ARunningJobHoldsTheExitUntilItHasStopped) {
     job.join();
     EXPECT_TRUE(control.stop->load());
     runtime_.join_all();  // graceful_shutdown
-    EXPECT_EQ(windows_->exit_codes(), std::vector<int>{0});
+    EXPECT_EQ(shell_->exit_codes(), std::vector<int>{0});
     ExitRequest again;
     on_exit_requested(app(), again);
     EXPECT_FALSE(again.prevented);
@@ -178,7 +180,7 @@ TEST_F(ProgramLifecycle, AJobThatNeverEndsHoldsTheExitForSixtyChecksAtMost) {
     graceful_shutdown(app(), {"stuck", "gone"}, state_ptr());
     const auto waited = steady_now() - start;
     set_time_scale(1);
-    EXPECT_EQ(windows_->exit_codes(), std::vector<int>{0});
+    EXPECT_EQ(shell_->exit_codes(), std::vector<int>{0});
     EXPECT_GE(waited, 30s);
     EXPECT_TRUE(running_task_stop_requested(state(), "stuck"));
 }

@@ -201,7 +201,7 @@ TEST_F(ProductRecording, ProductsNameTheSegmentsAndGetSideFiles) {
 }
 
 TEST_F(ProductRecording, WithoutItsWindowTheRecordingIsOrdinary) {
-    shell_->fail_window_builds(true);
+    shell_->fail_builds("window builds fail in this test");
     configure([](Config& c) { c.cookie = ""; });
     room("600003", "带货", serve("w.flv", test::flv_file(4)), 1);
     set_product_state(state(), "600003", "1234567", "商品", "");

@@ -1,5 +1,6 @@
 // A shell for in-process tests: records every event it is given, and builds pretend windows
-// whose address a test can set and whose script runs and closes are recorded.
+// whose address a test can set; every window call is recorded in order, builds and cookie reads
+// can be made to fail, and cookies handed out are chosen by the test.
 #pragma once
 
 #include <algorithm>
@@ -60,7 +61,8 @@ public:
 
     Status build_window(const WindowSpec& spec) override {
         std::lock_guard lock(mu_);
-        if (fail_builds_) return err("window builds fail in this test");
+        calls_.push_back("build:" + spec.label);
+        if (!build_error_.empty()) return err(build_error_);
         if (windows_.count(spec.label)) return err("label taken: " + spec.label);
         windows_[spec.label] = FakeWindow{spec, spec.url, {}};
         built_.push_back(spec);
@@ -81,9 +83,26 @@ public:
 
     Status close_window(std::string_view label) override {
         std::lock_guard lock(mu_);
+        calls_.push_back("close:" + std::string(label));
         if (windows_.erase(std::string(label)) == 0) return err("no window " + std::string(label));
         closed_.emplace_back(label);
         return {};
+    }
+
+    Status show_window(std::string_view label) override { return record("show", label); }
+    Status unminimize_window(std::string_view label) override { return record("unminimize", label); }
+    Status focus_window(std::string_view label) override { return record("focus", label); }
+
+    Result<std::vector<WebCookie>> window_cookies(std::string_view label, std::string_view url) override {
+        std::lock_guard lock(mu_);
+        calls_.push_back("cookies:" + std::string(label) + " " + std::string(url));
+        if (!cookie_error_.empty()) return err(cookie_error_);
+        return cookies_;
+    }
+
+    void request_exit(int code) override {
+        std::lock_guard lock(mu_);
+        exit_codes_.push_back(code);
     }
 
     Status eval_script(std::string_view label, std::string_view script) override {
@@ -108,9 +127,25 @@ public:
 
     // Test controls.
 
-    void fail_window_builds(bool fail) {
+    // Every build fails with that text from now on; an empty text lets them succeed again.
+    void fail_builds(std::string text) {
         std::lock_guard lock(mu_);
-        fail_builds_ = fail;
+        build_error_ = std::move(text);
+    }
+    void fail_cookies(std::string text) {
+        std::lock_guard lock(mu_);
+        cookie_error_ = std::move(text);
+    }
+    void set_cookies(std::vector<WebCookie> cookies) {
+        std::lock_guard lock(mu_);
+        cookies_ = std::move(cookies);
+    }
+    // A window that is there without having been built (as another part of the program made it).
+    void add_window(const std::string& label) {
+        std::lock_guard lock(mu_);
+        WindowSpec spec;
+        spec.label = label;
+        windows_[label] = FakeWindow{spec, "", {}};
     }
 
     // Sets the address of an open window; false when there is none under the label.
@@ -146,14 +181,49 @@ public:
         return closed_;
     }
 
+    // Every build, close, show, unminimize, focus and cookie read as "what:label", in order.
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(mu_);
+        return calls_;
+    }
+
+    std::optional<WindowSpec> spec(const std::string& label) const {
+        std::lock_guard lock(mu_);
+        const auto it = windows_.find(label);
+        if (it == windows_.end()) return std::nullopt;
+        return it->second.spec;
+    }
+
+    std::vector<int> exit_codes() const {
+        std::lock_guard lock(mu_);
+        return exit_codes_;
+    }
+
 private:
+    Status record(const char* what, std::string_view label) {
+        std::lock_guard lock(mu_);
+        calls_.push_back(std::string(what) + ":" + std::string(label));
+        if (windows_.count(std::string(label)) == 0) return err("no window " + std::string(label));
+        return {};
+    }
+
     mutable std::mutex mu_;
     std::vector<std::pair<std::string, std::string>> events_;
     std::map<std::string, FakeWindow> windows_;
     std::vector<WindowSpec> built_;
     std::vector<std::string> closed_;
+    std::vector<std::string> calls_;
+    std::vector<WebCookie> cookies_;
+    std::vector<int> exit_codes_;
     EvalHook eval_hook_;
-    bool fail_builds_ = false;
+    std::string build_error_;
+    std::string cookie_error_;
+};
+
+// A shell with no windows at all, as lumivex-headless has.
+class WindowlessShell : public Shell {
+public:
+    bool emit(std::string_view, std::string_view) override { return true; }
 };
 
 }  // namespace lumivex::test

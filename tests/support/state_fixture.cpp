@@ -9,13 +9,15 @@ StateFixture::StateFixture() : xdg_("XDG_DATA_HOME", home_.path().string()) {
 }
 
 StateFixture::~StateFixture() {
+    // Background loops (the monitor's, a product scan) end with the shutdown.
+    if (state_) state_->shutting_down.set();
     runtime_.join_all();
     table_.reset();
     state_.reset();
 }
 
 const std::shared_ptr<AppState>& StateFixture::state_ptr() {
-    if (!state_) state_ = AppState::create(shell_, runtime_);
+    if (!state_) state_ = AppState::create(state_shell_ ? state_shell_ : shell_, runtime_);
     return state_;
 }
 

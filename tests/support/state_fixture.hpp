@@ -38,6 +38,8 @@ protected:
     TempDir home_;
     ScopedEnv xdg_;
     std::shared_ptr<FakeShell> shell_ = std::make_shared<FakeShell>();
+    // The shell the state is built with: shell_ unless a test sets another before the state exists.
+    std::shared_ptr<Shell> state_shell_;
     Runtime runtime_;
 
 private:

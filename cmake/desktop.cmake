@@ -29,9 +29,8 @@ function(lumivex_embed_set target symbol compress base)
     target_sources(${target} PRIVATE ${output})
 endfunction()
 
-file(GLOB gtk_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/gtk/*.cpp)
-add_library(lumivex_shell_gtk STATIC ${gtk_sources})
-target_link_libraries(lumivex_shell_gtk PUBLIC lumivex_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::BROTLI)
+lumivex_shell_backend(lumivex_shell_gtk gtk)
+target_link_libraries(lumivex_shell_gtk PUBLIC PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::BROTLI)
 lumivex_embed_file(lumivex_shell_gtk ${PROJECT_SOURCE_DIR}/src/shell/gtk/bridge.js bridge_js)
 
 # The page: dist/ as scripts/build-ui.sh writes it, or a small placeholder until then. The glob is
@@ -46,7 +45,7 @@ else()
 endif()
 
 add_executable(lumivex ${PROJECT_SOURCE_DIR}/src/main.cpp ${PROJECT_SOURCE_DIR}/src/lib/desktop_run.cpp)
-target_link_libraries(lumivex PRIVATE lumivex_shell_gtk)
+target_link_libraries(lumivex PRIVATE lumivex_app lumivex_shell_gtk)
 lumivex_embed_set(lumivex page_files ON ${page_dir} ${page_files})
 lumivex_embed_set(lumivex icon_files ON ${PROJECT_SOURCE_DIR}/icons
     ${PROJECT_SOURCE_DIR}/icons/32x32.png ${PROJECT_SOURCE_DIR}/icons/128x128.png

@@ -5,18 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/clock.hpp"
+#include "state/product_report.hpp"
 
 namespace lumivex {
 
 struct AppState;
-
-struct ProductState {
-    std::string id;
-    std::string title;
-    std::string raw;  // the product's data as JSON text (may be empty)
-    SteadyTime at;    // when it was last written
-};
 
 struct CurrentProduct {
     std::string id;

@@ -12,9 +12,9 @@
 
 #include "http/http_client.hpp"
 #include "runtime/waitable.hpp"
-#include "product/product_state.hpp"
 #include "state/config.hpp"
 #include "state/monitor.hpp"
+#include "state/product_report.hpp"
 #include "state/running_tasks.hpp"
 #include "state/stored_file.hpp"
 #include "state/task_list.hpp"

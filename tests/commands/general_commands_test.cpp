@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "product/product_state.hpp"
 #include "state/events.hpp"
 #include "state/paths.hpp"
 #include "support/state_fixture.hpp"

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/command_texts.hpp"
 #include "json/record_reader.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app_state.hpp"
@@ -82,13 +83,23 @@ const CommandTable::Entry* CommandTable::lookup(std::string_view name) const {
 }
 
 CommandAnswer run_handler(const CommandHandler& handler, const std::shared_ptr<AppState>& state,
-                          const Args& args) {
+                          std::string_view command, std::shared_ptr<const JsonDoc> args) {
+    // Whatever the handler throws becomes its answer: a call left unanswered would leave the
+    // page's promise pending for ever, and an exception must not reach the shell's event loop.
+    const auto failed = [&](std::string_view why) {
+        return CommandAnswer::failure(fmt::format(fmt::runtime(texts::kCommandFailed), command, why));
+    };
     try {
-        Result<std::string> r = handler(state, args);
+        const Args read(command, std::move(args));
+        Result<std::string> r = handler(state, read);
         if (!r) return CommandAnswer::failure(r.error());
         return CommandAnswer::success(std::move(*r));
     } catch (const ArgsError& e) {
         return CommandAnswer::failure(e.text);
+    } catch (const std::exception& e) {
+        return failed(e.what());
+    } catch (...) {
+        return failed("unknown exception");
     }
 }
 
@@ -120,17 +131,14 @@ bool CommandTable::invoke(CommandCall call) const {
     const Entry* entry = lookup(call.name);
     if (entry == nullptr) return false;
     if (entry->mode == CommandMode::Sync) {
-        const Args args(call.name, std::move(call.args));
-        call.answer(run_handler(entry->handler, state_, args));
+        call.answer(run_handler(entry->handler, state_, call.name, std::move(call.args)));
         return true;
     }
     // The answer callback stays here too, so that a task that cannot be started is still answered.
     auto answer = std::make_shared<std::function<void(CommandAnswer)>>(std::move(call.answer));
-    const Status started = state_->runtime.spawn([state = state_, handler = entry->handler, name = call.name,
-                                                  args = std::move(call.args), answer]() mutable {
-        const Args read(name, std::move(args));
-        (*answer)(run_handler(handler, state, read));
-    });
+    const Status started = state_->runtime.spawn(
+        [state = state_, handler = entry->handler, name = call.name, args = std::move(call.args),
+         answer]() mutable { (*answer)(run_handler(handler, state, name, std::move(args))); });
     if (!started) (*answer)(CommandAnswer::failure(started.error()));
     return true;
 }

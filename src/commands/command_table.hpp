@@ -119,8 +119,9 @@ private:
 // "Command {} not found", the name as received.
 std::string not_found_text(std::string_view name);
 
-// Runs a handler and turns an ArgsError into its failure answer.
+// Runs a handler on the call's arguments. It always answers: a failure to read an argument and
+// any exception the handler throws become its failure answer.
 CommandAnswer run_handler(const CommandHandler& handler, const std::shared_ptr<AppState>& state,
-                          const Args& args);
+                          std::string_view command, std::shared_ptr<const JsonDoc> args);
 
 }  // namespace lumivex

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <future>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +131,44 @@ TEST_F(Dispatch, TheCallersOriginDecidesWhatItMayCall) {
         EXPECT_EQ(answer->value, std::string("Command ") + c.cmd + " is not allowed from this page");
     }
     EXPECT_EQ(handled, 0);
+}
+
+TEST_F(Dispatch, AHandlerThatThrowsIsAnsweredOnceWithAFailure) {
+    const CommandHandler runtime_error = [](const std::shared_ptr<AppState>&,
+                                            const Args&) -> Result<std::string> {
+        throw std::runtime_error("boom");
+    };
+    const CommandHandler other = [](const std::shared_ptr<AppState>&, const Args&) -> Result<std::string> {
+        throw 42;
+    };
+    table().add("test_sync", CommandMode::Sync, runtime_error);
+    table().add("test_async", CommandMode::Async, runtime_error);
+    table().add("test_sync_other", CommandMode::Sync, other);
+    table().add("test_async_other", CommandMode::Async, other);
+    const struct {
+        const char* name;
+        const char* error;
+    } cases[] = {
+        {"test_sync", "命令 test_sync 执行失败: boom"},
+        {"test_async", "命令 test_async 执行失败: boom"},
+        {"test_sync_other", "命令 test_sync_other 执行失败: unknown exception"},
+        {"test_async_other", "命令 test_async_other 执行失败: unknown exception"},
+    };
+    for (const auto& c : cases) {
+        auto answers = std::make_shared<std::atomic<int>>(0);
+        auto first = std::make_shared<std::promise<CommandAnswer>>();
+        CommandCall call{c.name, std::make_shared<JsonDoc>(), "main", [answers, first](CommandAnswer a) {
+                             if (answers->fetch_add(1) == 0) first->set_value(std::move(a));
+                         }};
+        ASSERT_TRUE(table().invoke(std::move(call))) << c.name;
+        auto answered = first->get_future();
+        ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+        const CommandAnswer a = answered.get();
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value, c.error);
+        runtime_.join_all();
+        EXPECT_EQ(answers->load(), 1) << c.name;
+    }
 }
 
 }  // namespace

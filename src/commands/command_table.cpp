@@ -113,14 +113,8 @@ std::optional<std::string> refused_call(std::string_view origin, std::string_vie
 }
 
 std::shared_ptr<const JsonDoc> call_arguments(JsonDoc& request) {
-    auto args = std::make_shared<JsonDoc>();
-    const auto it = request.value.find("args");
-    args->value = it == request.value.end() ? Json::object() : std::move(*it);
-    constexpr std::string_view prefix = "/args/";
-    for (const std::string& p : request.duplicates) {
-        if (p.starts_with(prefix)) args->duplicates.push_back(p.substr(prefix.size() - 1));
-    }
-    return args;
+    auto args = request.take_member("args");
+    return std::make_shared<JsonDoc>(args ? std::move(*args) : JsonDoc{Json::object(), {}});
 }
 
 bool CommandTable::invoke(CommandCall call) const {

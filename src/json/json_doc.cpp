@@ -1,15 +1,82 @@
 #include "json/json_doc.hpp"
 
-#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
 namespace lumivex {
 
+// Containers are nodes, the root being node 0; a node exists only on the way to a duplicated key.
+// Components are kept in their pointer form ("/key", "/0").
+struct DuplicateKeys::Tree {
+    std::map<std::pair<std::size_t, std::string>, std::size_t> children;
+    std::set<std::pair<std::size_t, std::string>> keys;
+    std::size_t nodes = 1;
+};
+
+// Notes duplicated keys while a text is parsed.
+class DuplicateKeys::Recorder {
+public:
+    std::size_t child(std::size_t parent, const std::string& component) {
+        Tree& t = tree();
+        const auto [it, added] = t.children.try_emplace({parent, component}, t.nodes);
+        if (added) ++t.nodes;
+        return it->second;
+    }
+    void key(std::size_t node, std::string component) { tree().keys.emplace(node, std::move(component)); }
+
+    DuplicateKeys take() {
+        DuplicateKeys out;
+        out.tree_ = std::move(tree_);
+        return out;
+    }
+
+private:
+    Tree& tree() {
+        if (!tree_) tree_ = std::make_shared<Tree>();
+        return *tree_;
+    }
+    std::shared_ptr<Tree> tree_;
+};
+
+bool DuplicateKeys::contains(std::string_view pointer) const {
+    if (!tree_ || !pointer.starts_with('/')) return false;
+    std::size_t node = root_;
+    while (true) {
+        const std::size_t next = pointer.find('/', 1);
+        const std::string component(pointer.substr(0, next));
+        if (next == std::string_view::npos) return tree_->keys.contains({node, component});
+        const auto it = tree_->children.find({node, component});
+        if (it == tree_->children.end()) return false;
+        node = it->second;
+        pointer.remove_prefix(next);
+    }
+}
+
+DuplicateKeys DuplicateKeys::below(std::string_view component) const {
+    DuplicateKeys out;
+    if (!tree_) return out;
+    const auto it = tree_->children.find({root_, std::string(component)});
+    if (it == tree_->children.end()) return out;
+    out.tree_ = tree_;
+    out.root_ = it->second;
+    return out;
+}
+
+std::optional<JsonDoc> JsonDoc::take_member(std::string_view key) {
+    if (!value.is_object()) return std::nullopt;
+    const auto it = value.find(std::string(key));
+    if (it == value.end()) return std::nullopt;
+    return JsonDoc{std::move(*it), duplicates.below(pointer_component(key))};
+}
+
 namespace {
 
-// Builds the value like the library's own DOM builder, and notes duplicated keys with their
-// pointers on the way.
+constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
+
+// Builds the value like the library's own DOM builder, and notes duplicated keys on the way.
 class DocBuilder : public nlohmann::json_sax<Json> {
 public:
     explicit DocBuilder(JsonDoc& doc) : doc_(doc) {}
@@ -29,7 +96,7 @@ public:
 
     bool key(string_t& k) override {
         Json* obj = stack_.back();
-        if (obj->contains(k)) doc_.duplicates.push_back(pointer_here() + pointer_component(k));
+        if (obj->contains(k)) duplicates_.key(node_here(), pointer_component(k));
         pending_key_ = k;
         slot_ = &(*obj)[k];
         return true;
@@ -41,6 +108,7 @@ public:
     }
 
     const std::string& error() const { return error_; }
+    DuplicateKeys take_duplicates() { return duplicates_.take(); }
 
 private:
     // Places a value where the parser stands; `component` receives its place in its parent.
@@ -73,36 +141,40 @@ private:
         Json* container = place(kind, &component);
         stack_.push_back(container);
         components_.push_back(std::move(component));
+        nodes_.push_back(stack_.size() == 1 ? 0 : kNoNode);
         return true;
     }
 
     bool close() {
         stack_.pop_back();
         components_.pop_back();
+        nodes_.pop_back();
         return true;
     }
 
-    // The pointer of the open container, joined only when a duplicate needs it: each level keeps
-    // just its own component, so deep nesting costs memory in proportion to its depth.
-    std::string pointer_here() const {
-        std::string out;
-        for (const std::string& c : components_) out += c;
-        return out;
+    // The node of the open container, made (with those of its parents that have none yet) only
+    // when a duplicate needs it. An open level keeps its node, so each level is made at most once
+    // and what the duplicates cost grows with the text, not with its depth.
+    std::size_t node_here() {
+        std::size_t level = nodes_.size() - 1;
+        while (nodes_[level] == kNoNode) --level;
+        for (++level; level < nodes_.size(); ++level) {
+            nodes_[level] = duplicates_.child(nodes_[level - 1], components_[level]);
+        }
+        return nodes_.back();
     }
 
     JsonDoc& doc_;
     std::vector<Json*> stack_;
     std::vector<std::string> components_;
+    std::vector<std::size_t> nodes_;
+    DuplicateKeys::Recorder duplicates_;
     std::string pending_key_;
     Json* slot_ = nullptr;
     std::string error_;
 };
 
 }  // namespace
-
-bool JsonDoc::is_duplicate(std::string_view pointer) const {
-    return std::find(duplicates.begin(), duplicates.end(), pointer) != duplicates.end();
-}
 
 std::string pointer_component(std::string_view key) {
     std::string out = "/";
@@ -130,10 +202,16 @@ std::string json_error_text(const std::exception& e) {
 Result<JsonDoc> parse_json_doc(std::string_view text) {
     // The library would skip a byte-order mark silently; the program's files must not have one.
     if (text.starts_with("\xEF\xBB\xBF")) return err("expected value at line 1 column 1");
+    // The library's reader takes a NUL byte for the end of the text and would let whatever
+    // follows it pass unread; no JSON text holds one.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        return err(fmt::format("invalid character NUL at byte {}", nul + 1));
+    }
     JsonDoc doc;
     DocBuilder builder(doc);
     const bool ok = Json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true);
     if (!ok) return err(builder.error().empty() ? "invalid JSON" : builder.error());
+    doc.duplicates = builder.take_duplicates();
     return doc;
 }
 

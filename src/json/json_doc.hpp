@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,16 +17,38 @@ namespace lumivex {
 
 using Json = nlohmann::json;
 
+// The object keys of a parsed text that were given more than once (the last value won), found by
+// the JSON pointer of their place ("/cfg/outDir"). They are kept as a tree of the containers that
+// hold them, so that what they cost grows with the text, however deep the duplicates stand.
+class DuplicateKeys {
+public:
+    class Recorder;
+
+    bool contains(std::string_view pointer) const;
+    // No key stood twice.
+    bool empty() const { return tree_ == nullptr; }
+    // The keys as seen from the value at `component` (a pointer component, "/args") of the root.
+    DuplicateKeys below(std::string_view component) const;
+
+private:
+    struct Tree;
+    std::shared_ptr<const Tree> tree_;
+    std::size_t root_ = 0;
+};
+
 struct JsonDoc {
     Json value;
-    // JSON pointers ("/cfg/outDir") of the keys that were given more than once; the last value won.
-    std::vector<std::string> duplicates;
+    DuplicateKeys duplicates;
 
-    bool is_duplicate(std::string_view pointer) const;
+    bool is_duplicate(std::string_view pointer) const { return duplicates.contains(pointer); }
+
+    // Moves the member `key` of the root object out into a document of its own, which keeps the
+    // duplicated keys inside it; none when the root is no object or has no such member.
+    std::optional<JsonDoc> take_member(std::string_view key);
 };
 
 // Parses one whole JSON text: only space, tab, CR and LF around the value; a byte-order mark,
-// an empty text or trailing characters are rejected with the reader's description.
+// an empty text, a NUL byte or trailing characters are rejected with the reader's description.
 Result<JsonDoc> parse_json_doc(std::string_view text);
 
 // A view of one value inside a parsed document, with its JSON pointer.

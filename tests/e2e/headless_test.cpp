@@ -57,13 +57,24 @@ TEST_F(Headless, DuplicateKeysInsideArgumentsAndRawPayloadsAndBadLines) {
               "invalid args `path` for command `open_path`: command open_path expected a value for key path "
               "but the IPC "
               "call used a bytes payload");
+    // Every line gets one answer: malformed and blank ones with id null, a call whose id is no
+    // number or text (however deeply nested) as a call with id null.
     app.send_line("not json");
     app.send_line("");
+    app.send_line(" \t ");
+    app.send_line(std::string(R"({"id":9,"cmd":"list_tasks"})") + std::string("\0garbage", 8));
+    app.send_line(R"({"id":{"n":1},"cmd":"list_tasks"})");
+    app.send_line(R"({"id":)" + std::string(70000, '[') + std::string(70000, ']') +
+                  R"(,"cmd":"list_tasks"})");
     app.send_line(R"({"id":3,"cmd":"list_monitors"})");  // no "args" at all
     EXPECT_EQ(app.answer(3)["ok"], json::array());
     const auto stray = app.stray_answers();
-    ASSERT_EQ(stray.size(), 1u);
-    EXPECT_TRUE(stray[0]["err"].get<std::string>().starts_with("invalid request: "));
+    ASSERT_EQ(stray.size(), 6u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(stray[i]["id"], nullptr);
+        EXPECT_TRUE(stray[i]["err"].get<std::string>().starts_with("invalid request: ")) << stray[i];
+    }
+    for (std::size_t i = 4; i < 6; ++i) EXPECT_EQ(stray[i], json({{"id", nullptr}, {"ok", json::array()}}));
     EXPECT_EQ(app.finish(), 0);
 }
 

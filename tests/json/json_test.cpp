@@ -1,11 +1,34 @@
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "json/json_doc.hpp"
 #include "json/json_writer.hpp"
 #include "json/record_reader.hpp"
+
+// Counts what the test program allocates, to check that parsing costs memory in proportion to
+// its input.
+namespace {
+std::atomic<std::size_t> g_allocated{0};
+std::size_t allocated_bytes() { return g_allocated.load(std::memory_order_relaxed); }
+}  // namespace
+
+// The replacements pair malloc with free, as the library's own operators do.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+    g_allocated.fetch_add(n, std::memory_order_relaxed);
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace lumivex {
 namespace {
@@ -55,10 +78,21 @@ TEST(JsonWriter, PrettyFormNestsByTwoSpacesWithoutFinalLineFeed) {
 }
 
 TEST(JsonDoc, RemembersDuplicateKeysWithTheirPointers) {
-    auto doc = parse_json_doc(R"({"a":1,"a":2,"cfg":{"x/y":1,"x/y":2},"list":[{"k":1,"k":1}]})");
+    auto doc = parse_json_doc(R"({"a":1,"a":2,"cfg":{"x/y":1,"x/y":2,"z":{}},"list":[{"k":1,"k":1}]})");
     ASSERT_TRUE(doc.ok()) << doc.error();
     EXPECT_EQ(doc->value["a"], 2);  // the last one wins
-    EXPECT_EQ(doc->duplicates, (std::vector<std::string>{"/a", "/cfg/x~1y", "/list/0/k"}));
+    for (const char* p : {"/a", "/cfg/x~1y", "/list/0/k"}) EXPECT_TRUE(doc->is_duplicate(p)) << p;
+    for (const char* p : {"", "/cfg", "/cfg/z", "/list/0", "/list/1/k", "/k", "a", "/cfg/x/y"}) {
+        EXPECT_FALSE(doc->is_duplicate(p)) << p;
+    }
+    // A member taken out as a document of its own keeps the duplicates inside it.
+    auto cfg = doc->take_member("cfg");
+    ASSERT_TRUE(cfg.has_value());
+    EXPECT_TRUE(cfg->is_duplicate("/x~1y"));
+    EXPECT_FALSE(cfg->is_duplicate("/a"));
+    EXPECT_TRUE(doc->take_member("list")->is_duplicate("/0/k"));
+    EXPECT_TRUE(doc->take_member("a")->duplicates.empty());
+    EXPECT_FALSE(doc->take_member("none").has_value());
 }
 
 TEST(JsonDoc, DeepNestingStaysLinear) {
@@ -70,9 +104,34 @@ TEST(JsonDoc, DeepNestingStaysLinear) {
     EXPECT_TRUE(doc->duplicates.empty());
 }
 
+TEST(JsonDoc, RepeatedKeysUnderDeepNestingCostMemoryInProportionToTheText) {
+    std::string deep;
+    std::string text;
+    for (int i = 0; i < 2000; ++i) {
+        text += "{\"a\":";
+        deep += "/a";
+    }
+    text += "{";
+    for (int i = 0; i < 8000; ++i) text += "\"k\":1,";
+    text += "\"k\":1}" + std::string(2000, '}');
+    const std::size_t before = allocated_bytes();
+    auto doc = parse_json_doc(text);
+    const std::size_t used = allocated_bytes() - before;
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    EXPECT_TRUE(doc->is_duplicate(deep + "/k"));
+    EXPECT_FALSE(doc->is_duplicate(deep + "/a"));
+    EXPECT_FALSE(doc->is_duplicate(deep.substr(2) + "/k"));
+    EXPECT_LT(used, 64 * text.size());
+}
+
 TEST(JsonDoc, RejectsWhatIsNotOneWholeValue) {
     for (const char* text : {"", "  ", "\xEF\xBB\xBF{}", "{} x", "{\"a\":1,}", "{\"a\":\"\xFF\"}"}) {
         EXPECT_FALSE(parse_json_doc(text).ok()) << text;
+    }
+    // The reader would stop at a NUL byte and take what stands before it as the whole text.
+    using namespace std::string_view_literals;
+    for (const std::string_view text : {"{}\0garbage"sv, "{\"a\":1}\0"sv, "\0"sv, "[1\0]"sv}) {
+        EXPECT_FALSE(parse_json_doc(text).ok()) << text.size();
     }
     EXPECT_TRUE(parse_json_doc(" \t\r\n{}\n ").ok());
 }

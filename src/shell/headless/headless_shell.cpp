@@ -1,9 +1,20 @@
 #include "shell/headless/headless_shell.hpp"
 
 #include "json/json_writer.hpp"
-#include "util/text.hpp"
 
 namespace lumivex {
+
+namespace {
+
+// The id to echo: a number or a text as given, anything else null. Echoing only flat values keeps
+// the answer's size and the writer's depth bounded whatever the line held.
+std::string id_of(const Json& line) {
+    const auto it = line.find("id");
+    if (it == line.end() || !(it->is_number() || it->is_string())) return "null";
+    return dump_json(*it);
+}
+
+}  // namespace
 
 void HeadlessShell::write_line(const std::string& line) {
     std::lock_guard lock(mu_);
@@ -37,7 +48,7 @@ void HeadlessShell::answer(std::string_view id_json, const CommandAnswer& answer
 }
 
 void HeadlessShell::handle_line(std::string_view line, const CommandTable& table) {
-    if (trim_ascii(line).empty()) return;
+    // Every line gets exactly one answer, a blank one included.
     auto doc = parse_json_doc(line);
     if (!doc) {
         answer("null", CommandAnswer::failure("invalid request: " + doc.error()));
@@ -47,7 +58,7 @@ void HeadlessShell::handle_line(std::string_view line, const CommandTable& table
         answer("null", CommandAnswer::failure("invalid request: expected an object with a text \"cmd\""));
         return;
     }
-    const std::string id = doc->value.contains("id") ? dump_json(doc->value["id"]) : "null";
+    const std::string id = id_of(doc->value);
     CommandCall call;
     call.name = doc->value["cmd"].get<std::string>();
     call.origin = std::string(kMainOrigin);

@@ -22,7 +22,8 @@ public:
     // Writes the answer of the call whose id (JSON text) is given.
     void answer(std::string_view id_json, const CommandAnswer& answer);
 
-    // Reads one request line and hands it to the table; answers malformed lines itself.
+    // Reads one request line and hands it to the table; answers malformed and blank lines itself
+    // (with id null), and answers with id null a call whose id is neither a number nor a text.
     void handle_line(std::string_view line, const CommandTable& table);
 
 private:

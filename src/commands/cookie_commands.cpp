@@ -20,23 +20,21 @@ Result<std::string> save_cookie(const std::shared_ptr<AppState>& state, const Ar
     const std::string cleaned = normalize_cookie(args.text("cookie"), "");
     if (cleaned.empty()) return err("Cookie 为空");
     const std::string saved_at = now_text();
-    {
-        std::lock_guard lock(state->config_mu);
-        state->config.cookie = cleaned;
-        state->config.cookieSavedAt = saved_at;
-    }
-    if (Status s = save_config_file(*state, config_snapshot(*state)); !s) return err(s.error());
+    const auto saved = update_config(*state, [&](Config& c) {
+        c.cookie = cleaned;
+        c.cookieSavedAt = saved_at;
+    });
+    if (!saved) return err(saved.error());
     reset_ttwid(*state);
     return login_state_json(cleaned, saved_at);
 }
 
 Result<std::string> clear_cookie(const std::shared_ptr<AppState>& state, const Args&) {
-    {
-        std::lock_guard lock(state->config_mu);
-        state->config.cookie.clear();
-        state->config.cookieSavedAt.clear();
-    }
-    if (Status s = save_config_file(*state, config_snapshot(*state)); !s) return err(s.error());
+    const auto saved = update_config(*state, [](Config& c) {
+        c.cookie.clear();
+        c.cookieSavedAt.clear();
+    });
+    if (!saved) return err(saved.error());
     reset_ttwid(*state);
     return std::string("null");
 }

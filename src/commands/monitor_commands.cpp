@@ -18,8 +18,8 @@ Result<std::string> remove_monitor(const std::shared_ptr<AppState>& state, const
         std::lock_guard lock(state->monitors_mu);
         std::erase_if(state->monitors, [&](const Monitor& m) { return m.id == id; });
     }
+    save_monitors(*state);
     const std::vector<Monitor> list = monitors_snapshot(*state);
-    save_monitors(*state, list);
     emit_monitor_list(*state, list);
     return serialize_monitors(list);
 }
@@ -39,7 +39,7 @@ Result<std::string> toggle_monitor(const std::shared_ptr<AppState>& state, const
         }
     }
     if (changed) emit_monitor_update(*state, *changed);
-    save_monitors(*state, monitors_snapshot(*state));
+    save_monitors(*state);
     return serialize_monitors(monitors_snapshot(*state));
 }
 

@@ -22,7 +22,9 @@ Result<std::string> save_config(const std::shared_ptr<AppState>& state, const Ar
     if (cfg.monitorInterval <= 7) cfg.monitorInterval = 8;
     if (!cfg.cookie.empty() && cfg.cookieSavedAt.empty()) cfg.cookieSavedAt = now_text();
 
-    if (Status s = store_config(*state, cfg); !s) return err(s.error());
+    const auto saved = update_config(
+        *state, [&](Config& c) { c = cfg; }, ConfigChange::only_when_saved);
+    if (!saved) return err(saved.error());
     reset_ttwid(*state);
     return serialize_config(cfg);
 }

@@ -92,10 +92,10 @@ std::string ffmpeg_status_json(const FfmpegStatus& s) {
 }
 
 Result<std::string> set_ffmpeg_path(AppState& state, const std::string& path) {
-    Config cfg = config_snapshot(state);
-    cfg.ffmpegPath = path;
-    if (Status s = store_config(state, cfg); !s) return err(s.error());
-    return serialize_config(cfg);
+    const auto saved = update_config(
+        state, [&](Config& c) { c.ffmpegPath = path; }, ConfigChange::only_when_saved);
+    if (!saved) return err(saved.error());
+    return serialize_config(*saved);
 }
 
 }  // namespace lumivex

@@ -57,6 +57,8 @@ AppState::AppState(std::shared_ptr<Shell> app_, Runtime& runtime_)
 
 std::shared_ptr<AppState> AppState::create(std::shared_ptr<Shell> app, Runtime& runtime) {
     auto state = std::make_shared<AppState>(std::move(app), runtime);
+    state->config_file.remove_stale_temporaries();
+    state->monitors_file.remove_stale_temporaries();
     state->config = load_config(state->config_file);
     repair_loaded_config(state->config);
     state->monitors = load_monitors(state->monitors_file);
@@ -72,11 +74,27 @@ Status save_config_file(AppState& state, const Config& config) {
     return state.config_file.replace(config_to_pretty_json(config));
 }
 
-Status store_config(AppState& state, const Config& config) {
-    if (Status s = save_config_file(state, config); !s) return s;
-    std::lock_guard lock(state.config_mu);
-    state.config = config;
-    return {};
+Result<Config> update_config(AppState& state, const std::function<void(Config&)>& edit, ConfigChange change) {
+    // One change and its write at a time: each takes the settings as the change before it left
+    // them, so none is lost and the file never goes back to older settings.
+    const auto turn = state.config_file.turn();
+    Config next;
+    {
+        std::lock_guard lock(state.config_mu);
+        if (change == ConfigChange::kept_when_unsaved) {
+            edit(state.config);
+            next = state.config;
+        } else {
+            next = state.config;
+            edit(next);
+        }
+    }
+    if (Status written = save_config_file(state, next); !written) return err(written.error());
+    if (change == ConfigChange::only_when_saved) {
+        std::lock_guard lock(state.config_mu);
+        state.config = next;
+    }
+    return next;
 }
 
 void reset_ttwid(AppState& state) {

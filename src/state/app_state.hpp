@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,11 +73,21 @@ struct AppState {
 Config config_snapshot(AppState& state);
 
 // Writes config.json in its pretty form; the error is the system's text. Touches no settings.
+// Changes of the settings go through update_config, which never lets the file fall behind.
 Status save_config_file(AppState& state, const Config& config);
 
-// Writes config.json first and only then makes the record the current settings; on a failed
-// write the settings in memory stay as they were and the error is the system's text.
-Status store_config(AppState& state, const Config& config);
+// What a settings change does in memory when config.json cannot be written.
+enum class ConfigChange {
+    kept_when_unsaved,  // the change is made in memory first and stays (it goes to disk later)
+    only_when_saved,    // the settings in memory change only once the file holds them
+};
+
+// Changes the settings with `edit` and writes config.json with the result, one change and its
+// write at a time, so no change is lost and the file always holds the newest settings. The edit
+// runs on the record under the settings lock. The result is the record after this edit, or the
+// write's error text.
+Result<Config> update_config(AppState& state, const std::function<void(Config&)>& edit,
+                             ConfigChange change = ConfigChange::kept_when_unsaved);
 
 // Empties the cached guest cookie, so the next live-site request fetches a fresh one.
 void reset_ttwid(AppState& state);

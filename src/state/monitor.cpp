@@ -93,9 +93,13 @@ std::vector<Monitor> monitors_snapshot(AppState& state) {
     return state.monitors;
 }
 
-void save_monitors(AppState& state, const std::vector<Monitor>& list) {
-    (void)state.monitors_file.replace(monitors_to_pretty_json(list));
+void save_monitors(AppState& state) {
+    // The list is copied inside the turn, so a later write never carries an older list.
+    const auto turn = state.monitors_file.turn();
+    (void)state.monitors_file.replace(monitors_to_pretty_json(monitors_snapshot(state)));
 }
+
+void save_monitors(AppState& state, const std::vector<Monitor>&) { save_monitors(state); }
 
 void emit_monitor_update(AppState& state, const Monitor& m) {
     emit_event(state, "monitor:update", serialize_monitor(m));

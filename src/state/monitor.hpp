@@ -46,7 +46,11 @@ std::string monitors_to_pretty_json(const std::vector<Monitor>& list);
 // A copy of the list, taken under its lock.
 std::vector<Monitor> monitors_snapshot(AppState& state);
 
-// Writes monitors.json; a failure is ignored.
+// Writes monitors.json with the newest list, after a change made under the list's lock: one
+// writer at a time, each writing the list as it is when its turn comes, so the file never goes
+// back to an older list. A failure is ignored.
+void save_monitors(AppState& state);
+// The same; the list given is not what is written (a copy may be old by now), the newest one is.
 void save_monitors(AppState& state, const std::vector<Monitor>& list);
 
 // "monitor:update" with one entry, "monitor:list" with the whole list; failures ignored.

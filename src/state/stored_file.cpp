@@ -1,5 +1,7 @@
 #include "state/stored_file.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "platform/platform.hpp"
@@ -11,11 +13,21 @@ namespace lumivex {
 
 namespace fs = std::filesystem;
 
+void StoredFile::remove_stale_temporaries() {
+    // "<name>.tmp-XXXXXX", as replace_file names them.
+    const std::string prefix = name_ + std::string(kTempInfix);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(app_data_dir(), ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.size() == prefix.size() + 6 && file.starts_with(prefix)) fs::remove(entry.path(), ec);
+    }
+}
+
 std::optional<std::string> StoredFile::load() {
     const fs::path path = app_data_dir() / name_;
     std::error_code ec;
     if (!fs::exists(path, ec)) return std::nullopt;
-    auto text = read_file(path);
+    auto text = read_file(path, kMaxBytes);
     if (!text) mark_rejected();
     return text;
 }
@@ -25,13 +37,18 @@ Status StoredFile::replace(std::string_view text) {
     std::lock_guard lock(write_mu_);
     if (keep_old_.load()) {
         std::error_code ec;
-        if (fs::exists(path, ec)) {
+        if (fs::exists(fs::symlink_status(path, ec))) {
             const std::string stem = path.native() + ".bad-" + file_timestamp();
             fs::path backup = stem;
-            for (int n = 2; fs::exists(backup, ec) && n < 100; ++n) backup = stem + "-" + std::to_string(n);
+            for (int n = 2; fs::exists(fs::symlink_status(backup, ec)) && n < 100; ++n) {
+                backup = stem + "-" + std::to_string(n);
+            }
             fs::rename(path, backup, ec);
             // Without its copy the old file must not be replaced.
             if (ec) return err(platform::os_error_text(ec.value()));
+            // The copy may hold what the file holds (the account cookie): it gets the file's
+            // own permissions, whatever the rejected file had.
+            if (fs::is_regular_file(fs::symlink_status(backup, ec))) (void)::chmod(backup.c_str(), mode_);
         }
         keep_old_.store(false);
     }

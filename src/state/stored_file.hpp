@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,17 +18,29 @@ namespace lumivex {
 
 class StoredFile {
 public:
+    // Larger files are not read: they are rejected like malformed ones.
+    static constexpr std::size_t kMaxBytes = 64 * 1024 * 1024;
+
     StoredFile(std::string name, mode_t mode) : name_(std::move(name)), mode_(mode) {}
 
+    // Removes the temporary files that writes cut off by a crash left beside the file.
+    void remove_stale_temporaries();
+
     // The file's text, or none when it is missing or cannot be read. A file that exists but
-    // cannot be read is marked for keeping, like a rejected one.
+    // cannot be read (or is no regular file, or is too large) is marked for keeping, like a
+    // rejected one.
     std::optional<std::string> load();
 
     // Marks the file read at start as rejected: it is kept before the first replacement.
     void mark_rejected() { keep_old_.store(true); }
 
-    // Replaces the file whole; the error is the system's text.
+    // Replaces the file whole with `text`; the error is the system's text.
     Status replace(std::string_view text);
+
+    // The turn of one change: whoever holds it reads the state, writes it and applies it before
+    // the next change may begin, so the file is always written with the newest state and never
+    // goes back to an older one.
+    std::unique_lock<std::mutex> turn() { return std::unique_lock(turn_mu_); }
 
     const std::string& name() const { return name_; }
 
@@ -36,6 +49,7 @@ private:
     mode_t mode_;
     std::atomic<bool> keep_old_{false};
     std::mutex write_mu_;  // only ever held for the file write itself
+    std::mutex turn_mu_;   // held for one change and its write; no lock of the state is held with it
 };
 
 }  // namespace lumivex

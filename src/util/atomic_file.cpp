@@ -5,15 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
 
 #include "platform/platform.hpp"
 
 namespace lumivex {
 
 Status replace_file(const std::filesystem::path& path, std::string_view data, mode_t mode) {
-    std::string tmp = path.native() + ".tmp-XXXXXX";
+    std::string tmp = path.native() + std::string(kTempInfix) + "XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return err(platform::last_os_error_text());
     const auto fail = [&](int code) {
@@ -45,13 +44,32 @@ Status replace_file(const std::filesystem::path& path, std::string_view data, mo
     return {};
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(ss).str();
+std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    // Non-blocking, so that opening a FIFO does not wait for a writer; it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::nullopt;
+    std::string text;
+    text.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        // The file may grow while it is read.
+        if (text.size() + static_cast<std::size_t>(n) > max_bytes) return std::nullopt;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    return text;
 }
 
 }  // namespace lumivex

@@ -17,7 +17,11 @@ namespace lumivex {
 // text; the old file is then untouched.
 Status replace_file(const std::filesystem::path& path, std::string_view data, mode_t mode);
 
-// Reads a whole file; none when it cannot be opened or read.
-std::optional<std::string> read_file(const std::filesystem::path& path);
+// The temporary files replace_file makes beside `path` are named "<file name><kTempInfix>XXXXXX".
+inline constexpr std::string_view kTempInfix = ".tmp-";
+
+// Reads a whole regular file of at most `max_bytes`; none when it cannot be opened or read, is not
+// a regular file (a FIFO, a device: never waited on), or is larger.
+std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 }  // namespace lumivex

@@ -1,3 +1,5 @@
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "state/monitor.hpp"
@@ -87,6 +89,29 @@ TEST_F(MonitorFile, ARejectedListStartsEmptyAndTheFirstSaveKeepsTheOldFile) {
             kept = test::read_text(e.path()) == bad;
     }
     EXPECT_TRUE(kept);
+}
+
+TEST_F(MonitorFile, ChangesFromManyThreadsLeaveTheNewestListOnDisk) {
+    std::vector<Monitor> list(8);
+    for (std::size_t i = 0; i < list.size(); ++i) list[i].id = "m" + std::to_string(i);
+    test::write_text(data_dir() / "monitors.json", monitors_to_pretty_json(list));
+    (void)table();
+    int behind = 0;
+    for (int round = 0; round < 10 && behind == 0; ++round) {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            threads.emplace_back([&, i] {
+                for (int n = 0; n < 5; ++n) {
+                    call("toggle_monitor",
+                         {{"id", "m" + std::to_string(i)}, {"enabled", (round + n) % 2 == 0}});
+                }
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        const auto on_disk = parse_monitors_text(test::read_text(data_dir() / "monitors.json"));
+        if (!on_disk.ok() || *on_disk != monitors_snapshot(state())) ++behind;
+    }
+    EXPECT_EQ(behind, 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ bool is_unfinished(const TaskRecord& t) { return t.status == "running" || t.stat
 std::string TaskList::insert(const TaskRecord& record) {
     std::string text = task_json(record);
     std::lock_guard lock(mu_);
+    outbox_.push_back(text);
     rows_.push_front(Row{record, text});
     while (rows_.size() > kMaxTasks) {
         // The oldest finished record goes first; a running job keeps its row while it can.
@@ -35,9 +36,35 @@ std::optional<std::string> TaskList::update(std::string_view id,
         if (row.record.id != id) continue;
         edit(row.record);
         row.json = task_json(row.record);
+        outbox_.push_back(row.json);
         return row.json;
     }
     return std::nullopt;
+}
+
+void TaskList::queue(std::string json) {
+    std::lock_guard lock(mu_);
+    outbox_.push_back(std::move(json));
+}
+
+void TaskList::send_queued(const std::function<void(const std::string&)>& send) {
+    std::unique_lock lock(mu_);
+    if (sending_) return;
+    sending_ = true;
+    try {
+        while (!outbox_.empty()) {
+            const std::string next = std::move(outbox_.front());
+            outbox_.pop_front();
+            lock.unlock();
+            send(next);
+            lock.lock();
+        }
+    } catch (...) {
+        if (!lock.owns_lock()) lock.lock();
+        sending_ = false;
+        throw;
+    }
+    sending_ = false;
 }
 
 std::string TaskList::json_locked() const {

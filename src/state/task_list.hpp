@@ -1,6 +1,7 @@
 // The task list: records newest first, at most 300, behind the list's own mutex. Each row keeps
 // the JSON text of its record, written once per change, so the list answers and the
-// "task:update" events never serialize a record twice.
+// "task:update" events never serialize a record twice. Every change also queues that text for
+// sending under the same lock, so the events go out in the order of the changes.
 #pragma once
 
 #include <deque>
@@ -18,11 +19,20 @@ namespace lumivex {
 class TaskList {
 public:
     // Puts the record first; beyond 300 rows the oldest finished one goes (a running or pending
-    // one only when no other is left). Returns the record's JSON text.
+    // one only when no other is left). Returns the record's JSON text, which is also queued.
     std::string insert(const TaskRecord& record);
 
-    // Edits the first record with the id; its JSON text afterwards, or none when it is gone.
+    // Edits the first record with the id; its JSON text afterwards (also queued), or none when
+    // it is gone.
     std::optional<std::string> update(std::string_view id, const std::function<void(TaskRecord&)>& edit);
+
+    // Queues a record's JSON text, in order with the changes of the list.
+    void queue(std::string json);
+
+    // Sends every queued text through `send`, in the order queued, with no lock held while it
+    // runs. One caller sends at a time: a caller that finds another one sending leaves its texts
+    // to that one and returns at once, so no text ever overtakes an earlier one.
+    void send_queued(const std::function<void(const std::string&)>& send);
 
     // Drops every record the predicate selects and answers the remaining list as a JSON array.
     std::string remove_if_and_list(const std::function<bool(const TaskRecord&)>& drop);
@@ -43,6 +53,8 @@ private:
 
     mutable std::mutex mu_;
     std::deque<Row> rows_;
+    std::deque<std::string> outbox_;
+    bool sending_ = false;
 };
 
 }  // namespace lumivex

@@ -18,18 +18,29 @@ TaskRecord new_task(std::string_view kind, std::string_view title) {
     return t;
 }
 
+namespace {
+
+// The list's queue keeps the events of its changes in order; whoever changed it helps send them.
+void send_task_events(AppState& state) {
+    state.tasks.send_queued([&state](const std::string& text) { emit_event(state, "task:update", text); });
+}
+
+}  // namespace
+
 TaskRecord insert_task(AppState& state, TaskRecord record) {
-    const std::string text = state.tasks.insert(record);
-    emit_event(state, "task:update", text);
+    (void)state.tasks.insert(record);
+    send_task_events(state);
     return record;
 }
 
 void update_task(AppState& state, std::string_view id, const std::function<void(TaskRecord&)>& edit) {
-    if (const auto text = state.tasks.update(id, edit)) emit_event(state, "task:update", *text);
+    if (state.tasks.update(id, edit)) send_task_events(state);
 }
 
 bool emit_task_update(AppState& state, const TaskRecord& record) {
-    return emit_event(state, "task:update", task_json(record));
+    state.tasks.queue(task_json(record));
+    send_task_events(state);
+    return true;
 }
 
 void serialize_task(JsonWriter& w, const TaskRecord& t) {

@@ -41,10 +41,12 @@ TaskRecord new_task(std::string_view kind, std::string_view title);
 TaskRecord insert_task(AppState& state, TaskRecord record);
 
 // Applies `edit` to the record with the id, under the list's lock, then sends "task:update" with
-// a copy. A record no longer in the list is skipped silently.
+// a copy. A record no longer in the list is skipped silently. The events of the list reach the
+// pages in the order of its changes, whichever threads made them.
 void update_task(AppState& state, std::string_view id, const std::function<void(TaskRecord&)>& edit);
 
-// Sends "task:update" with the record; the result says whether it could be sent.
+// Sends "task:update" with the record, in order with the list's own events; a failed send is
+// dropped like theirs, so the result is always true.
 bool emit_task_update(AppState& state, const TaskRecord& record);
 
 void serialize_task(JsonWriter& w, const TaskRecord& t);

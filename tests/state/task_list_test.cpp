@@ -1,3 +1,6 @@
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "json/json_writer.hpp"
@@ -95,6 +98,44 @@ TEST_F(TaskList, AJobRegisteredAfterTheShutdownBeganIsStoppedAtOnce) {
     TaskControl after = register_running_task(state(), "after");
     EXPECT_FALSE(before.stop->load());  // the shutdown itself stops the jobs it finds
     EXPECT_TRUE(after.stop->load());
+}
+
+// A shell that holds one "task:update" in its delivery, once armed, until released: a slow
+// delivery on one thread while another thread changes the same task.
+class HoldingShell : public test::FakeShell {
+public:
+    bool emit(std::string_view event, std::string_view payload_json) override {
+        if (event == "task:update" && armed.exchange(false)) {
+            holding.set();
+            release.wait();
+        }
+        return FakeShell::emit(event, payload_json);
+    }
+    std::atomic<bool> armed{false};
+    Latch holding;
+    Latch release;
+};
+
+TEST_F(TaskList, EventsOfATaskArriveInTheOrderOfItsChanges) {
+    auto shell = std::make_shared<HoldingShell>();
+    shell_ = shell;
+    const TaskRecord t = add("running");
+    shell->armed = true;
+    std::thread progress([&] { update_task(state(), t.id, [](TaskRecord& r) { r.progress = 0.5; }); });
+    ASSERT_TRUE(shell->holding.wait(std::chrono::seconds(10)));
+    // The progress event is still on its way when the job ends.
+    update_task(state(), t.id, [](TaskRecord& r) {
+        r.status = "done";
+        r.progress = 1;
+    });
+    shell->release.set();
+    progress.join();
+    std::vector<std::string> seen;
+    for (const std::string& p : shell->payloads("task:update")) {
+        const auto v = nlohmann::json::parse(p);
+        seen.push_back(v["status"].get<std::string>() + " " + std::to_string(v["progress"].get<double>()));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"running 0.000000", "running 0.500000", "done 1.000000"}));
 }
 
 }  // namespace

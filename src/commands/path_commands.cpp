@@ -11,8 +11,8 @@ namespace lumivex {
 
 namespace {
 
-Result<std::string> reveal_path(const std::shared_ptr<AppState>&, const Args& args) {
-    platform::reveal_path(args.text("path"));
+Result<std::string> reveal_path(const std::shared_ptr<AppState>& state, const Args& args) {
+    platform::reveal_path(state->runtime, args.text("path"));
     return std::string("null");
 }
 

@@ -1,6 +1,10 @@
+#include "platform/child_process.hpp"
+
+#include <exception>
+#include <system_error>
 #include <thread>
 
-#include "platform/child_process.hpp"
+#include "platform/platform.hpp"
 
 namespace lumivex {
 
@@ -38,8 +42,9 @@ Result<CapturedRun> run_captured(SpawnOptions options) {
     options.pipe_stderr = true;
     auto child = ChildProcess::spawn(options);
     if (!child) return err(child.error());
-    auto out = (*child)->take_stdout();
-    auto errp = (*child)->take_stderr();
+    ChildProcess& process = **child;
+    auto out = process.take_stdout();
+    auto errp = process.take_stderr();
     CapturedRun run;
     // Both pipes are drained at once, so a child filling one of them never stalls.
     const auto drain = [](PipeReader& pipe, std::string& sink) {
@@ -47,10 +52,35 @@ Result<CapturedRun> run_captured(SpawnOptions options) {
         long n;
         while ((n = pipe.read(buf, sizeof buf)) > 0) sink.append(buf, static_cast<std::size_t>(n));
     };
-    std::thread err_thread([&] { drain(*errp, run.err); });
-    drain(*out, run.out);
+    std::exception_ptr err_failure;
+    std::thread err_thread;
+    try {
+        err_thread = std::thread([&] {
+            try {
+                drain(*errp, run.err);
+            } catch (...) {
+                err_failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error& e) {
+        process.kill();
+        return err(platform::os_error_text(e.code().value()));
+    }
+    try {
+        drain(*out, run.out);
+    } catch (...) {
+        // The other reader ends only once the child's end of its pipe closes.
+        process.kill();
+        out.reset();
+        err_thread.join();
+        throw;
+    }
     err_thread.join();
-    auto status = (*child)->wait();
+    if (err_failure) {
+        process.kill();
+        std::rethrow_exception(err_failure);
+    }
+    auto status = process.wait();
     if (!status) return err(status.error());
     run.status = *status;
     return run;

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace lumivex {
+class Runtime;
+}
+
 namespace lumivex::platform {
 
 // The per-user application-data base folder (roaming AppData on Windows, $XDG_DATA_HOME or
@@ -30,8 +34,9 @@ std::string_view executable_suffix();
 // Splits a PATH-like variable the way the system does.
 std::vector<std::string> split_path_list(std::string_view value);
 
-// Shows a file or folder in the desktop's file manager; returns at once.
-void reveal_path(const std::string& path);
+// Shows a file or folder in the desktop's file manager; returns at once. What has to wait (for
+// the file manager's answer) runs as a task of `runtime`.
+void reveal_path(Runtime& runtime, const std::string& path);
 
 // Opens a file or folder with its default program; returns at once.
 void open_with_shell(const std::string& path);

@@ -6,6 +6,7 @@
 
 #include "json/json_writer.hpp"
 #include "runtime/wake_signal.hpp"
+#include "support/no_new_threads.hpp"
 #include "support/state_fixture.hpp"
 
 namespace lumivex {
@@ -169,6 +170,25 @@ TEST_F(Dispatch, AHandlerThatThrowsIsAnsweredOnceWithAFailure) {
         runtime_.join_all();
         EXPECT_EQ(answers->load(), 1) << c.name;
     }
+}
+
+TEST_F(Dispatch, AnAsynchronousCallWithoutAThreadIsAnsweredAndTheProgramGoesOn) {
+    table().add("test_async_ok", CommandMode::Async,
+                [](const std::shared_ptr<AppState>&, const Args&) { return Result<std::string>("1"); });
+    const auto invoke = [&] {
+        std::promise<CommandAnswer> answered;
+        CommandCall call{"test_async_ok", std::make_shared<JsonDoc>(), "main",
+                         [&](CommandAnswer a) { answered.set_value(std::move(a)); }};
+        EXPECT_TRUE(table().invoke(std::move(call)));
+        return answered.get_future().get();
+    };
+    {
+        const test::NoNewThreads no_threads;
+        const CommandAnswer a = invoke();
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value, "启动后台任务失败: Resource temporarily unavailable");
+    }
+    EXPECT_EQ(invoke().value, "1");
 }
 
 }  // namespace

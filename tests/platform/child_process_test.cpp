@@ -1,5 +1,11 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -9,10 +15,32 @@
 #include "platform/line_reader.hpp"
 #include "platform/platform.hpp"
 #include "runtime/wake_signal.hpp"
+#include "support/no_new_threads.hpp"
 #include "support/temp_dir.hpp"
+
+// Allocations of this thread at or above a size fail while a limit is set.
+namespace {
+thread_local std::size_t t_allocation_limit = 0;
+}  // namespace
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+    if (t_allocation_limit != 0 && n >= t_allocation_limit) throw std::bad_alloc();
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace lumivex {
 namespace {
+
+struct ScopedAllocationLimit {
+    explicit ScopedAllocationLimit(std::size_t bytes) { t_allocation_limit = bytes; }
+    ~ScopedAllocationLimit() { t_allocation_limit = 0; }
+};
 
 using namespace std::chrono_literals;
 
@@ -172,6 +200,43 @@ TEST(ChildProcess, AnInterruptedFfmpegFinishesItsFileInEveryContainer) {
         } else {
             EXPECT_GT(seconds, 0.5) << name;
         }
+TEST(ChildProcess, OnlyTheStandardDescriptorsReachTheChild) {
+    // Descriptors opened without close-on-exec, as libraries do (a socket, a file).
+    const int file = ::open("/dev/null", O_RDONLY);
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(file, 0);
+    ASSERT_GE(sock, 0);
+    auto run = run_captured(sh("ls /proc/$$/fd"));
+    ::close(file);
+    ::close(sock);
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->out, "0\n1\n2\n");
+}
+
+TEST(ChildProcess, AChildOutlivesTheThreadThatStartedIt) {
+    // A child asks to be killed when its parent ends; that must be the program, not the task.
+    std::unique_ptr<ChildProcess> child;
+    std::thread([&] {
+        auto spawned = ChildProcess::spawn(sh("sleep 30"));
+        if (spawned.ok()) child = std::move(*spawned);
+    }).join();
+    ASSERT_TRUE(child);
+    EXPECT_EQ(wait_any({&child->exited()}, 300ms), std::nullopt);
+}
+
+TEST(RunCaptured, AReaderThatFailsEndsTheChildAndLeavesNoThreadRunning) {
+    // The output grows past what this thread may allocate: its reader throws mid-way.
+    const auto run = [] {
+        const ScopedAllocationLimit limit(1 << 20);
+        return run_captured(sh("while :; do echo 0123456789abcdef0123456789abcdef; done"));
+    };
+    EXPECT_THROW((void)run(), std::bad_alloc);
+
+    {
+        const test::NoNewThreads no_threads;
+        const auto failed = run_captured(sh("echo hi; sleep 30"));
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error(), "Resource temporarily unavailable (os error 11)");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.hpp"
+#include "runtime/runtime.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumivex {
@@ -21,11 +22,13 @@ protected:
         test::write_text(dir_ / "my videos" / "直播 1.mp4", "x");
     }
 
-    void fake(const std::string& name, int exit_code) {
+    // The program writes its arguments at its end, after `delay` seconds.
+    void fake(const std::string& name, int exit_code, const std::string& delay = "0") {
         const auto p = dir_ / "bin" / name;
-        test::write_text(p, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"" + (dir_ / name).string() +
-                                ".tmp\"\nmv \"" + (dir_ / name).string() + ".tmp\" \"" +
-                                (dir_ / name).string() + "\"\nexit " + std::to_string(exit_code) + "\n");
+        test::write_text(p, "#!/bin/sh\nsleep " + delay + "\nfor a in \"$@\"; do echo \"$a\"; done > \"" +
+                                (dir_ / name).string() + ".tmp\"\nmv \"" + (dir_ / name).string() +
+                                ".tmp\" \"" + (dir_ / name).string() + "\"\nexit " +
+                                std::to_string(exit_code) + "\n");
         ::chmod(p.c_str(), 0755);
     }
 
@@ -38,18 +41,19 @@ protected:
 
     test::TempDir dir_;
     test::ScopedEnv path_;
+    Runtime runtime_;
 };
 
 TEST_F(OpenPaths, AFolderIsOpenedAsOneArgument) {
     fake("xdg-open", 0);
-    platform::reveal_path((dir_ / "my videos").string());
+    platform::reveal_path(runtime_, (dir_ / "my videos").string());
     EXPECT_EQ(args_of("xdg-open"), (dir_ / "my videos").string() + "\n");
 }
 
 TEST_F(OpenPaths, AFileIsShownSelectedThroughTheFileManager) {
     fake("dbus-send", 0);
     fake("xdg-open", 0);
-    platform::reveal_path((dir_ / "my videos" / "直播 1.mp4").string());
+    platform::reveal_path(runtime_, (dir_ / "my videos" / "直播 1.mp4").string());
     const std::string args = args_of("dbus-send");
     EXPECT_NE(args.find("org.freedesktop.FileManager1.ShowItems\n"), std::string::npos);
     EXPECT_NE(args.find("array:string:file://" + dir_.path().string() +
@@ -63,7 +67,16 @@ TEST_F(OpenPaths, AFileIsShownSelectedThroughTheFileManager) {
 TEST_F(OpenPaths, WithoutAFileManagerTheFolderOfThePathIsOpened) {
     fake("dbus-send", 1);
     fake("xdg-open", 0);
-    platform::reveal_path((dir_ / "my videos" / "gone.mp4").string());
+    platform::reveal_path(runtime_, (dir_ / "my videos" / "gone.mp4").string());
+    EXPECT_EQ(args_of("xdg-open"), (dir_ / "my videos").string() + "\n");
+}
+
+TEST_F(OpenPaths, TheWaitForTheFileManagerIsATaskOfTheRuntime) {
+    fake("dbus-send", 1, "0.3");
+    fake("xdg-open", 0);
+    platform::reveal_path(runtime_, (dir_ / "my videos" / "gone.mp4").string());
+    runtime_.join_all();
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "dbus-send"));  // waited for by the joined task
     EXPECT_EQ(args_of("xdg-open"), (dir_ / "my videos").string() + "\n");
 }
 

@@ -2,12 +2,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/platform.hpp"
@@ -94,6 +100,181 @@ int make_pipe(Pipe& p) {
     return 0;
 }
 
+// A descriptor the child gets as 0, 1 or 2 must not itself be one of those, or setting up one of
+// them would overwrite another; this moves it above 2 when it is not.
+int keep_above_standard(Fd& fd) {
+    if (fd.get() > 2) return 0;
+    const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return errno;
+    fd.reset(moved);
+    return 0;
+}
+
+// Everything the child needs, made before the fork: after it only async-signal-safe calls run.
+struct ExecPlan {
+    std::vector<std::string> candidates;  // the paths to execute, tried in order
+    std::vector<const char*> candidate_ptrs;
+    std::vector<char*> argv;
+    std::vector<std::string> env_entries;
+    std::vector<char*> envp;
+    int stdio[3] = {-1, -1, -1};  // what becomes descriptors 0, 1 and 2; each above 2
+    int max_fd = 1024;            // for closing descriptors where close_range is missing
+    pid_t parent = 0;
+};
+
+// The places posix_spawnp would look for a bare name: each entry of PATH (empty meaning the
+// current folder), or the system's default list without PATH.
+std::vector<std::string> search_candidates(const std::string& program, bool search_path) {
+    if (!search_path || program.find('/') != std::string::npos) return {program};
+    const char* path = std::getenv("PATH");
+    const std::string_view list = path != nullptr ? path : "/bin:/usr/bin";
+    std::vector<std::string> out;
+    for (const std::string& dir : platform::split_path_list(list)) {
+        out.push_back(dir.empty() ? program : dir + "/" + program);
+    }
+    return out;
+}
+
+[[noreturn]] void child_fail(int report, int code) {
+    (void)!::write(report, &code, sizeof code);
+    ::_exit(127);
+}
+
+// In the child, between fork and exec.
+[[noreturn]] void exec_child(const ExecPlan& plan, int report) {
+    // Killed as soon as the thread that forked it ends. That thread lives as long as the program
+    // (see Spawner), so the child never outlives the program, however the program ends; one that
+    // ended before this call took effect is seen as a changed parent.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(report, errno);
+    if (::getppid() != plan.parent) ::_exit(127);
+
+    // Default dispositions and an empty mask, whatever this program set for itself (it ignores
+    // SIGPIPE and catches the signals that ask it to end).
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) (void)::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    for (int target = 0; target < 3; ++target) {
+        if (::dup2(plan.stdio[target], target) < 0) child_fail(report, errno);
+    }
+    // No other descriptor of the program (sockets, open files, GUI connections) reaches the child:
+    // all above 2 are closed by the exec, the report pipe among them.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < plan.max_fd; ++fd) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+
+    int failure = ENOENT;
+    bool denied = false;
+    for (const char* path : plan.candidate_ptrs) {
+        ::execve(path, plan.argv.data(), plan.envp.data());
+        // The same choices as the system's own search: go on past what is not there, remember a
+        // refusal, stop at anything else.
+        if (errno == EACCES) {
+            denied = true;
+        } else if (errno != ENOENT && errno != ENOTDIR && errno != ESTALE && errno != ENODEV &&
+                   errno != ETIMEDOUT) {
+            failure = errno;
+            break;
+        }
+    }
+    child_fail(report, denied && failure == ENOENT ? EACCES : failure);
+}
+
+// Forks and executes; 0 and the child's pid, or the error code of the fork or of the exec.
+int fork_exec(const ExecPlan& plan, pid_t& pid) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    pid = ::fork();
+    if (pid < 0) {
+        const int code = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return code;
+    }
+    if (pid == 0) exec_child(plan, report[1]);
+    ::close(report[1]);
+    // The pipe closes without a word when the exec succeeded.
+    int code = 0;
+    ssize_t n;
+    do {
+        n = ::read(report[0], &code, sizeof code);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof code)) {
+        pid_t r;
+        do {
+            r = ::waitpid(pid, nullptr, 0);
+        } while (r < 0 && errno == EINTR);
+        return code;
+    }
+    return 0;
+}
+
+// The one thread that forks every child. PR_SET_PDEATHSIG follows the thread that forked, not
+// the process: forked from a task's thread, a child would be killed when that task ends. This
+// thread is started once and lives until the program ends.
+class Spawner {
+public:
+    // The spawner, started on first use; none (with the system's text) when its thread cannot
+    // be started, in which case a later call tries again.
+    static Spawner* get(std::string& error) {
+        static std::mutex mu;
+        static Spawner* instance = nullptr;  // never destroyed: its thread may run until the end
+        std::lock_guard lock(mu);
+        if (instance != nullptr) return instance;
+        auto* made = new Spawner();
+        try {
+            std::thread([made] { made->serve(); }).detach();
+        } catch (const std::system_error& e) {
+            delete made;
+            error = platform::os_error_text(e.code().value());
+            return nullptr;
+        }
+        instance = made;
+        return instance;
+    }
+
+    // Runs fork_exec on the spawner's thread and waits for it.
+    int run(const ExecPlan& plan, pid_t& pid) {
+        Job job{&plan};
+        std::unique_lock lock(mu_);
+        jobs_.push_back(&job);
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return job.done; });
+        pid = job.pid;
+        return job.code;
+    }
+
+private:
+    struct Job {
+        const ExecPlan* plan;
+        pid_t pid = -1;
+        int code = 0;
+        bool done = false;
+    };
+
+    [[noreturn]] void serve() {
+        std::unique_lock lock(mu_);
+        while (true) {
+            cv_.wait(lock, [&] { return !jobs_.empty(); });
+            Job* job = jobs_.front();
+            jobs_.pop_front();
+            lock.unlock();
+            job->code = fork_exec(*job->plan, job->pid);
+            lock.lock();
+            job->done = true;
+            cv_.notify_all();
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<Job*> jobs_;
+};
+
 }  // namespace
 
 void ChildProcess::reap(const std::shared_ptr<Shared>& shared) {
@@ -125,76 +306,75 @@ void ChildProcess::reap(const std::shared_ptr<Shared>& shared) {
 }
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& options) {
+    std::string no_spawner;
+    Spawner* spawner = Spawner::get(no_spawner);
+    if (spawner == nullptr) return err(no_spawner);
+
     Pipe in;
     Pipe out;
     Pipe errp;
-    if (options.pipe_stdin) {
-        if (int e = make_pipe(in)) return err(platform::os_error_text(e));
+    Fd null_in;
+    Fd null_out;
+    const auto open_null = [](Fd& fd, int flags) {
+        fd.reset(::open("/dev/null", flags | O_CLOEXEC));
+        return fd.get() < 0 ? errno : 0;
+    };
+    if (int e = options.pipe_stdin ? make_pipe(in) : open_null(null_in, O_RDONLY)) {
+        return err(platform::os_error_text(e));
     }
-    if (options.pipe_stdout) {
-        if (int e = make_pipe(out)) return err(platform::os_error_text(e));
+    if (int e = options.pipe_stdout ? make_pipe(out) : open_null(null_out, O_WRONLY)) {
+        return err(platform::os_error_text(e));
     }
     if (options.pipe_stderr) {
         if (int e = make_pipe(errp)) return err(platform::os_error_text(e));
+    } else if (null_out.get() < 0) {
+        if (int e = open_null(null_out, O_WRONLY)) return err(platform::os_error_text(e));
+    }
+    Fd& child_in = options.pipe_stdin ? in.read : null_in;
+    Fd& child_out = options.pipe_stdout ? out.write : null_out;
+    Fd& child_err = options.pipe_stderr ? errp.write : null_out;
+    for (Fd* fd : {&child_in, &child_out, &child_err}) {
+        if (int e = keep_above_standard(*fd)) return err(platform::os_error_text(e));
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (options.pipe_stdin) {
-        posix_spawn_file_actions_adddup2(&actions, in.read.get(), 0);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    }
-    if (options.pipe_stdout) {
-        posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    if (options.pipe_stderr) {
-        posix_spawn_file_actions_adddup2(&actions, errp.write.get(), 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-
-    // The child starts with default signal dispositions and an empty signal mask.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv;
-    argv.reserve(options.args.size() + 2);
-    argv.push_back(const_cast<char*>(options.program.c_str()));
-    for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    std::vector<char*> envp;
+    ExecPlan plan;
+    plan.candidates = search_candidates(options.program, options.search_path);
+    for (const std::string& c : plan.candidates) plan.candidate_ptrs.push_back(c.c_str());
+    plan.argv.push_back(const_cast<char*>(options.program.c_str()));
+    for (const std::string& a : options.args) plan.argv.push_back(const_cast<char*>(a.c_str()));
+    plan.argv.push_back(nullptr);
+    // The environment is copied here, on the caller's thread, so that the fork never reads an
+    // environment another thread is changing.
     if (options.environment) {
-        for (const std::string& e : *options.environment) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
+        plan.env_entries = *options.environment;
+    } else {
+        for (char** e = environ; *e != nullptr; ++e) plan.env_entries.emplace_back(*e);
     }
-    char** env = options.environment ? envp.data() : environ;
+    for (std::string& e : plan.env_entries) plan.envp.push_back(e.data());
+    plan.envp.push_back(nullptr);
+    plan.stdio[0] = child_in.get();
+    plan.stdio[1] = child_out.get();
+    plan.stdio[2] = child_err.get();
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        plan.max_fd = static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20));
+    }
+    plan.parent = ::getpid();
 
     pid_t pid = -1;
-    const int rc = options.search_path
-                       ? posix_spawnp(&pid, options.program.c_str(), &actions, &attr, argv.data(), env)
-                       : posix_spawn(&pid, options.program.c_str(), &actions, &attr, argv.data(), env);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return err(platform::os_error_text(rc));
+    if (int e = spawner->run(plan, pid)) return err(platform::os_error_text(e));
 
     auto shared = std::make_shared<Shared>();
     shared->pid = pid;
-    std::thread([shared] { reap(shared); }).detach();
+    try {
+        std::thread([shared] { reap(shared); }).detach();
+    } catch (const std::system_error& e) {
+        // Without its reaper nobody would see the child end: it is not kept.
+        ::kill(pid, SIGKILL);
+        reap(shared);
+        return err(platform::os_error_text(e.code().value()));
+    }
 
-    in.read.reset();
-    out.write.reset();
-    errp.write.reset();
     return std::unique_ptr<ChildProcess>(new ChildProcess(shared, shared->exited, in.write.release(),
                                                           out.read.release(), errp.read.release(),
                                                           options.kill_on_drop));

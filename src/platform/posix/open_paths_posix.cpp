@@ -1,10 +1,10 @@
 // Showing and opening paths on a freedesktop system: xdg-open for folders and files, and the
 // file manager's ShowItems call over D-Bus for showing a file selected in its folder.
 #include <filesystem>
-#include <thread>
 
 #include "platform/child_process.hpp"
 #include "platform/platform.hpp"
+#include "runtime/runtime.hpp"
 
 namespace lumivex::platform {
 
@@ -43,14 +43,16 @@ std::string file_uri(const std::filesystem::path& absolute) {
 
 }  // namespace
 
-void reveal_path(const std::string& path) {
+void reveal_path(Runtime& runtime, const std::string& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         start_detached("xdg-open", {path});
         return;
     }
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    std::thread([absolute] {
+    // The file manager's answer is waited for on a task of the runtime, so that the program's
+    // end waits for it too.
+    const Status started = runtime.spawn([absolute] {
         SpawnOptions options;
         options.program = "dbus-send";
         options.args = {"--session",
@@ -72,7 +74,8 @@ void reveal_path(const std::string& path) {
         }
         // No file manager answers the call: open the folder that holds the path instead.
         start_detached("xdg-open", {absolute.parent_path().native()});
-    }).detach();
+    });
+    if (!started) start_detached("xdg-open", {absolute.parent_path().native()});
 }
 
 void open_with_shell(const std::string& path) { start_detached("xdg-open", {path}); }

@@ -106,9 +106,14 @@ std::vector<nlohmann::json> HeadlessDriver::stray_answers() {
 }
 
 int HeadlessDriver::finish() {
-    finished_ = true;
     in_.reset();
+    return wait_for_exit();
+}
+
+int HeadlessDriver::wait_for_exit() {
+    finished_ = true;
     auto status = child_->wait();
+    in_.reset();
     if (reader_.joinable()) reader_.join();
     return status ? status->code : -1;
 }

@@ -1,0 +1,33 @@
+// The program's own signals: a write to a pipe whose reader has gone fails instead of ending the
+// program, and the requests to end it (SIGTERM, SIGINT, SIGHUP here) take the program's normal
+// exit path instead of killing it.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "util/result.hpp"
+
+namespace lumivex::platform {
+
+// From now on a write to a broken pipe fails (EPIPE) and the program goes on. Children still
+// start with the default.
+void ignore_broken_pipes();
+
+// While an ExitRequests lives, a request to end calls `on_request`, once, on a thread of the
+// platform layer (never in the signal's own context), and does not end the program. The callback
+// must return soon and must not destroy the ExitRequests. Once it is gone, such a request ends
+// the program as by default again. One may live at a time.
+class ExitRequests {
+public:
+    // Fails with the system's text when the watch cannot be set up.
+    static Result<std::unique_ptr<ExitRequests>> watch(std::function<void()> on_request);
+    ~ExitRequests();
+    ExitRequests(const ExitRequests&) = delete;
+    ExitRequests& operator=(const ExitRequests&) = delete;
+
+private:
+    ExitRequests() = default;
+};
+
+}  // namespace lumivex::platform

@@ -45,8 +45,8 @@ bool names_tool(std::string_view entry, std::string_view tool, bool anchored) {
     return before == 0 || entry[before - 1] == '/' || entry[before - 1] == '\\';
 }
 
-Status copy_entry(archive* a, const fs::path& target) {
-    auto file = platform::FileWriter::create(target, true);
+Status copy_to(archive* a, const fs::path& path) {
+    auto file = platform::FileWriter::create(path, true);
     if (!file) return err(file.error());
     std::array<char, 8192> buf;
     while (true) {
@@ -58,6 +58,23 @@ Status copy_entry(archive* a, const fs::path& target) {
             return w;
     }
     return (*file)->close();
+}
+
+// The entry goes to a file beside the target, which replaces the target only once it is whole: a
+// program that is running (a job's ffmpeg) is not written into, and a failed copy leaves the old
+// program as it was.
+Status copy_entry(archive* a, const fs::path& target) {
+    fs::path part = target;
+    part += ".part";
+    Status copied = copy_to(a, part);
+    std::error_code ec;
+    if (copied) {
+        fs::rename(part, target, ec);
+        if (!ec) return {};
+        copied = err(platform::os_error_text(ec.value()));
+    }
+    fs::remove(part, ec);
+    return copied;
 }
 
 }  // namespace

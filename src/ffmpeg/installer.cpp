@@ -72,7 +72,8 @@ Download download_archive(AppState& state, const FfmpegSource& source, const fs:
     Sha256 hash;
     SteadyTime timer{};
 
-    const HttpRequest request{source.archive_url, {}, source.https_only};
+    // The program's end ends the download too.
+    const HttpRequest request{source.archive_url, {}, source.https_only, &state.shutting_down};
     const auto result = state.http_download.get_stream(
         request,
         [&](const HttpResponseHead& head) {
@@ -126,7 +127,8 @@ Download download_archive(AppState& state, const FfmpegSource& source, const fs:
 
 // The publisher's checksum against the one computed while downloading.
 Status verify_checksum(AppState& state, const FfmpegSource& source, const std::string& actual) {
-    const auto result = state.http_download.get(HttpRequest{source.checksum_url, {}, source.https_only});
+    const auto result = state.http_download.get(
+        HttpRequest{source.checksum_url, {}, source.https_only, &state.shutting_down});
     if (const auto* failure = std::get_if<HttpFailure>(&result)) {
         return err(format_text(texts::kChecksumFetchFailed, failure->text));
     }
@@ -156,6 +158,8 @@ Status run_install(AppState& state, const std::vector<FfmpegSource>& sources) {
         const Download d = download_archive(state, source, archive);
         if (d.fatal) return err(*d.error);
         if (d.error) last_error = *d.error;
+        // At the program's end no further source is tried.
+        if (state.shutting_down.is_set()) break;
         // A broken or too short download moves on with the last error as it stands.
         if (d.error || !d.intact || d.downloaded < kMinArchiveBytes) continue;
 

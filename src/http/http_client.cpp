@@ -113,6 +113,8 @@ struct Transfer {
     bool head_delivered = false;
     bool stopped_by_head = false;
     bool stopped_by_receiver = false;
+    const Latch* stop = nullptr;
+    bool stopped = false;
     std::exception_ptr callback_error;  // exceptions must not unwind through libcurl
 
     void start_hop() {
@@ -210,14 +212,23 @@ extern "C" size_t body_callback(char* data, size_t size, size_t count, void* use
     return static_cast<Transfer*>(user)->on_body(std::string_view(data, length)) ? length : 0;
 }
 
+// libcurl calls it about once a second while nothing arrives, and more often while data flows.
+extern "C" int progress_callback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->stop == nullptr || !transfer->stop->is_set()) return 0;
+    transfer->stopped = true;
+    return 1;
+}
+
 long as_curl_ms(std::chrono::milliseconds ms) {
     return static_cast<long>(std::min<std::chrono::milliseconds::rep>(ms.count(), LONG_MAX));
 }
 
 bool valid_options(const HttpClientOptions& o) {
     auto positive = [](const std::optional<std::chrono::milliseconds>& t) { return !t || t->count() > 0; };
+    const bool speed = !o.low_speed || (o.low_speed->bytes_per_second > 0 && o.low_speed->period.count() > 0);
     return valid_header_value(o.default_user_agent) && positive(o.total_timeout) &&
-           positive(o.connect_timeout) && o.max_redirects >= 0;
+           positive(o.connect_timeout) && speed && o.max_redirects >= 0;
 }
 
 constexpr std::size_t kMaxIdleHandles = 16;
@@ -316,6 +327,11 @@ struct HttpClient::Impl {
         if (options.connect_timeout) {
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, as_curl_ms(*options.connect_timeout));
         }
+        if (options.low_speed) {
+            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options.low_speed->bytes_per_second);
+            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                             static_cast<long>(options.low_speed->period.count()));
+        }
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &header_callback);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &body_callback);
     }
@@ -374,8 +390,14 @@ struct HttpClient::Impl {
         transfer.easy = easy;
         transfer.on_head = &on_head;
         transfer.on_chunk = &on_chunk;
+        transfer.stop = request.stop;
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+        if (request.stop != nullptr) {
+            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &progress_callback);
+            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        }
 
         const auto started = std::chrono::steady_clock::now();
         const std::string first_host = url_host(request.url);
@@ -400,6 +422,7 @@ struct HttpClient::Impl {
                 curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, as_curl_ms(left));
             }
 
+            if (request.stop != nullptr && request.stop->is_set()) return request_failure("stopped");
             transfer.start_hop();
             error_text[0] = '\0';
             const CURLcode code = curl_easy_perform(easy);
@@ -408,6 +431,7 @@ struct HttpClient::Impl {
             if (code != CURLE_OK) {
                 const bool in_body = transfer.stage == Transfer::Stage::body;
                 std::string text = transfer.stopped_by_receiver ? std::string("stopped by the receiver")
+                                   : transfer.stopped           ? std::string("stopped")
                                    : error_text[0] != '\0'      ? std::string(trim_ascii(error_text.data()))
                                                                 : std::string(curl_easy_strerror(code));
                 std::optional<HttpResponseHead> head;

@@ -1,7 +1,8 @@
 // The program's HTTP client (libcurl): GET with the program's own headers, redirects followed by
 // the client itself, gzip answers decoded, every response header kept in order (Set-Cookie can
-// repeat), the body as text or as a stream of chunks, time-outs per client, proxies from the usual
-// environment variables, and connections kept open for the later requests of the same client.
+// repeat), the body as text or as a stream of chunks, time-outs and a low-speed limit per client,
+// a stop signal per request, proxies from the usual environment variables, and connections kept
+// open for the later requests of the same client.
 //
 // Only http and https are spoken. A request whose header value holds a control character fails
 // before anything is sent. A Cookie or Authorization header is sent only to the host of the
@@ -19,16 +20,24 @@
 #include <variant>
 #include <vector>
 
+#include "runtime/waitable.hpp"
 #include "util/result.hpp"
 
 namespace lumivex {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// A transfer slower than `bytes_per_second` for `period` fails: a source that stalls is given up.
+struct LowSpeedLimit {
+    long bytes_per_second = 0;
+    std::chrono::seconds period{0};
+};
+
 struct HttpClientOptions {
     std::string default_user_agent;  // sent when a request sets no User-Agent itself; empty: none
     std::optional<std::chrono::milliseconds> total_timeout;    // connect to last body byte
     std::optional<std::chrono::milliseconds> connect_timeout;  // each connection attempt
+    std::optional<LowSpeedLimit> low_speed;
     int max_redirects = 10;
 };
 
@@ -38,6 +47,9 @@ struct HttpRequest {
     HttpHeaders headers;
     // Redirects may lead to https addresses only (used for downloads from built-in sources).
     bool https_only = false;
+    // Once set, the transfer ends (within about a second, also while nothing arrives) and fails
+    // with the text "stopped".
+    const Latch* stop = nullptr;
 };
 
 // What is known once the status line and headers of the final answer have arrived.

@@ -20,6 +20,8 @@ HttpClientOptions download_client_options() {
     HttpClientOptions o;
     o.default_user_agent = std::string(kDefaultUserAgent);
     o.connect_timeout = milliseconds(20'000);
+    // No limit on the whole request, but a source that stalls (under 1 KB/s for 30 s) is given up.
+    o.low_speed = LowSpeedLimit{1024, std::chrono::seconds(30)};
     return o;
 }
 

@@ -39,7 +39,8 @@ struct AppState {
     Runtime& runtime;
 
     HttpClient http;           // the live site: 25 s per request, 12 s to connect
-    HttpClient http_download;  // downloads: 20 s to connect, no limit on the whole request
+    HttpClient http_download;  // downloads: 20 s to connect, no limit on the whole request, but
+                               // under 1 KB/s for 30 s fails
 
     std::mutex config_mu;
     Config config;

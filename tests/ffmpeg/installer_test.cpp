@@ -11,6 +11,7 @@
 #include "ffmpeg/installer.hpp"
 #include "ffmpeg/media_helpers.hpp"
 #include "ffmpeg/tool_lookup.hpp"
+#include "platform/child_process.hpp"
 #include "support/state_fixture.hpp"
 #include "support/test_http_server.hpp"
 
@@ -267,6 +268,9 @@ TEST_F(Installer, ArchivesThatCannotBeUnpackedStopTheInstallationAndStayInTheTem
         {corrupt, "ZIP bad CRC"},
         {test::noise(5000), "Unrecognized archive format"},
     };
+    // An ffmpeg installed before stays whole: nothing is written over it until a copy is complete.
+    fs::create_directories(bin());
+    test::write_text(bin() / "ffmpeg", "old build");
     for (const Case& c : cases) {
         shell_->clear();
         publish("/bad.zip", c.archive);
@@ -276,7 +280,52 @@ TEST_F(Installer, ArchivesThatCannotBeUnpackedStopTheInstallationAndStayInTheTem
         ASSERT_EQ(phases(e), (std::vector<std::string>{"connect", "extract", "error"})) << c.error;
         EXPECT_TRUE(e.back()["message"].get<std::string>().starts_with(c.error)) << e.back()["message"];
         EXPECT_TRUE(fs::exists(temp_dir() / "ffmpeg_dl.zip"));
+        EXPECT_EQ(test::read_text(bin() / "ffmpeg"), "old build") << c.error;
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(bin())) files.push_back(entry.path().filename());
+        EXPECT_EQ(files, std::vector<std::string>{"ffmpeg"}) << c.error;
     }
+}
+
+TEST_F(Installer, AnFfmpegThatIsRunningIsReplaced) {
+    // A real program runs from the install folder, as a job's ffmpeg would.
+    fs::create_directories(bin());
+    fs::copy_file("/bin/sleep", bin() / "ffmpeg");
+    SpawnOptions running;
+    running.program = (bin() / "ffmpeg").string();
+    running.args = {"30"};
+    auto job = ChildProcess::spawn(running);
+    ASSERT_TRUE(job.ok()) << job.error();
+    publish("/new.zip", test::make_archive(test::fake_build()));
+    const auto e = run({source("/new.zip")});
+    EXPECT_EQ(e.back()["message"], "FFmpeg 安装完成：ffmpeg version test-build");
+    EXPECT_EQ(test::read_text(bin() / "ffmpeg"), "#!/bin/sh\necho 'ffmpeg version test-build'\n");
+    EXPECT_FALSE((*job)->has_exited());
+}
+
+TEST_F(Installer, TheProgramsEndEndsAStalledDownload) {
+    publish("/stalled.zip", test::make_archive(test::fake_build()), Served::Way::gated);
+    publish("/good.zip", test::make_archive(test::fake_build()));
+    auto task = runtime_.spawn_with_result<bool>([&] {
+        install_from_sources(state_ptr(), {source("/stalled.zip"), source("/good.zip")});
+        return true;
+    });
+    ASSERT_TRUE(task.ok());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (events().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    state().shutting_down.set();
+    // Without the stop it would wait for the gate, which only the test's end opens.
+    ASSERT_EQ(wait_any({&task->ended()}, std::chrono::seconds(10)), 0u);
+    const auto e = events();
+    EXPECT_EQ(phases(e), (std::vector<std::string>{"connect", "error"}));
+    EXPECT_FALSE(fs::exists(bin() / "ffmpeg"));
+    EXPECT_FALSE(state().downloading.load());
+    // And a source that stalls while the program runs is given up by the client's speed limit.
+    ASSERT_TRUE(state().http_download.options().low_speed.has_value());
+    EXPECT_EQ(state().http_download.options().low_speed->bytes_per_second, 1024);
+    EXPECT_EQ(state().http_download.options().low_speed->period, std::chrono::seconds(30));
 }
 
 TEST_F(Installer, AnArchiveWithoutFfmpegMovesOnToTheNextSource) {

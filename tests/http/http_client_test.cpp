@@ -141,6 +141,20 @@ protected:
                                          return true;
                                      });
         });
+        // A hundred bytes, then nothing for twenty seconds, or until the test is over.
+        s.Get("/stall", [&release_slow](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "application/octet-stream", [&release_slow](size_t offset, httplib::DataSink& sink) {
+                    if (offset == 0) {
+                        sink.write(std::string(100, 'x').data(), 100);
+                        return true;
+                    }
+                    for (int i = 0; i < 2000 && !release_slow; ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    sink.done();
+                    return true;
+                });
+        });
         // Answers after two seconds, or as soon as the test is over.
         s.Get("/slow", [&release_slow](const httplib::Request&, httplib::Response& res) {
             for (int i = 0; i < 200 && !release_slow; ++i)
@@ -508,6 +522,33 @@ TEST_F(HttpClientTest, TotalTimeoutEndsAStalledRequest) {
     ASSERT_TRUE(std::holds_alternative<HttpFailure>(result));
     EXPECT_THAT(std::get<HttpFailure>(result).text, HasSubstr("timed out"));
     EXPECT_FALSE(std::get<HttpFailure>(result).in_body);
+}
+
+TEST_F(HttpClientTest, AStalledBodyFailsUnderTheLowSpeedLimitOrAtAStop) {
+    HttpClientOptions options;
+    options.low_speed = LowSpeedLimit{1024, std::chrono::seconds(1)};
+    HttpClient slow_limit(options);
+    const auto too_slow = slow_limit.get(req(server_.url("/stall")));
+    ASSERT_TRUE(std::holds_alternative<HttpFailure>(too_slow));
+    EXPECT_THAT(std::get<HttpFailure>(too_slow).text, HasSubstr("too slow"));
+    EXPECT_TRUE(std::get<HttpFailure>(too_slow).in_body);
+
+    Latch stop;
+    HttpRequest stoppable = req(server_.url("/stall"));
+    stoppable.stop = &stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop.set();
+    });
+    const auto stopped = client_.get(stoppable);
+    stopper.join();
+    ASSERT_TRUE(std::holds_alternative<HttpFailure>(stopped));
+    EXPECT_EQ(std::get<HttpFailure>(stopped).text, "stopped");
+    EXPECT_TRUE(std::get<HttpFailure>(stopped).in_body);
+    // A request made after the stop is not sent at all.
+    const auto after = client_.get(stoppable);
+    ASSERT_TRUE(std::holds_alternative<HttpFailure>(after));
+    EXPECT_FALSE(std::get<HttpFailure>(after).in_body);
 }
 
 TEST(HttpClientConnectionTest, SequentialRequestsReuseOneConnection) {

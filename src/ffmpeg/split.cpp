@@ -78,10 +78,13 @@ JobPlan plan_split(const SplitOptions& o, double duration, const fs::path& out_d
     std::uint64_t piece = o.pieceSeconds;
     if (duration > 0 && o.pieceCount != 0) piece = saturating_u64(std::ceil(duration / o.pieceCount));
     if (piece == 0) piece = 1;
-    const fs::path pattern = out_dir / path_from_utf8(fmt::format("{}_p%03d.{}", name.stem, name.ext));
+    // The segment muxer reads the whole path as a pattern: a '%' of the folder or the name is
+    // written "%%" so that it stays a '%', and only our own %03d numbers the pieces.
+    const std::string first = path_utf8(out_dir / path_from_utf8(name.stem + "_p"));
+    const std::string pattern = replace_all(first, "%", "%%") + "%03d." + replace_all(name.ext, "%", "%%");
     a.insert(a.end(), {"-i", o.input, "-c", "copy", "-map", "0", "-f", "segment", "-segment_time",
                        std::to_string(piece), "-reset_timestamps", "1", "-segment_format",
-                       name.ext == "mp4" ? "mp4" : "matroska", path_utf8(pattern)});
+                       name.ext == "mp4" ? "mp4" : "matroska", pattern});
     plan.output = path_utf8(out_dir);
     plan.sub = fmt::format(fmt::runtime(texts::kSubPieces), piece);
     plan.total = duration;

@@ -21,7 +21,8 @@ bool is_existing_file(const fs::path& p) {
 }
 
 fs::path path_from_utf8(std::string_view text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+    // Copied byte by byte: char data may not be read through a char8_t pointer.
+    return fs::path(std::u8string(text.begin(), text.end()));
 }
 
 std::string path_utf8(const fs::path& p) {

@@ -13,7 +13,9 @@ bool emit_event(AppState& state, std::string_view name, std::string_view payload
 // The "log" event: {"level","msg","time"}. `level` is "info" or "warn".
 void emit_log(AppState& state, std::string_view level, std::string_view msg);
 
-// Appends "[<now>] <msg>\n" to agent.log with a single write; failures are ignored.
+// Appends "[<now>] <msg>\n" to agent.log with a single write; failures are ignored. Control
+// characters of the message are written as escapes (\n, \r, \t, \xNN, \u00NN), so every call
+// is exactly one line.
 void write_agent_log(std::string_view msg);
 
 }  // namespace lumivex

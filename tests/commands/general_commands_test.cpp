@@ -169,6 +169,7 @@ TEST_F(Commands, ReportProductLogsAndStoresTheReport) {
     EXPECT_EQ(ok("report_product", {{"payload", R"({"rid":"42","id":7,"title":"锅","raw":"直播间"})"}}),
               json(nullptr));
     ok("report_product", {{"payload", R"({"rid":"42","id":"123456","title":" 锅 ","raw":"{}"})"}});
+    ok("report_product", {{"payload", R"({"rid":"7","id":"1","title":"a\n[2025-01-01 00:00:00] forged"})"}});
     const CommandAnswer bad = call("report_product", {{"payload", "{oops"}});
     EXPECT_FALSE(bad.ok);
     EXPECT_NE(bad.value.find("parse error"), std::string::npos) << bad.value;
@@ -176,7 +177,9 @@ TEST_F(Commands, ReportProductLogsAndStoresTheReport) {
     const std::string log = agent_log();
     EXPECT_NE(log.find("] ipc product id= title= raw=0B\n"), std::string::npos);
     EXPECT_NE(log.find("] ipc product id= title=锅 raw=9B\n"), std::string::npos);
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+    EXPECT_NE(log.find("] ipc product id=1 title=a\\n[2025-01-01 00:00:00] forged raw=0B\n"),
+              std::string::npos);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4);
     ASSERT_TRUE(current_product(state(), "42").has_value());
     EXPECT_EQ(current_product(state(), "42")->title, "锅");
 }
@@ -187,8 +190,9 @@ TEST_F(Commands, EventsAndAgentLogLines) {
     EXPECT_EQ(payload["level"], "info");
     EXPECT_EQ(payload["msg"], "");
     EXPECT_EQ(payload["time"].get<std::string>().size(), 19u);
-    write_agent_log("two\nlines");
-    EXPECT_EQ(agent_log().substr(22), "two\nlines\n");
+    // A value holding control characters stays on its one line.
+    write_agent_log("two\nlines\r\t\x01\x7f\xc2\x85 直播");
+    EXPECT_EQ(agent_log().substr(22), "two\\nlines\\r\\t\\x01\\x7f\\u0085 直播\n");
     EXPECT_EQ(agent_log()[0], '[');
 }
 

@@ -90,6 +90,7 @@ TEST(PlanSplit, PiecesTakeTheirLengthNameAndContainerFromTheRequestAndTheFile) {
         {"/v/clip", "Trim", 3, 0, 0, "1", "/v/out/clip_p%03d.mp4", "mp4"},  // no duration, 0 s: 1 s pieces
         {"/v/.hidden", "segment", 0, 5, 10, "5", "/v/out/.hidden_p%03d.mp4", "mp4"},
         {"/v/a.b.flv", "segment", 2, 600, 1e300, "18446744073709551615", "/v/out/a.b_p%03d.flv", "matroska"},
+        {"/v/a%dz.m%p4", "segment", 0, 5, 10, "5", "/v/out/a%%dz_p%03d.m%%p4", "matroska"},
     };
     for (const Case& c : cases) {
         SplitOptions o;
@@ -147,6 +148,14 @@ TEST_F(Split, EqualPiecesByCountAndByLength) {
     EXPECT_EQ(test::wait_for_end(state(), rec2["id"]).status, "done");
     EXPECT_EQ(files_in(mkv_dir).size(), 5u);
     EXPECT_TRUE(fs::exists(mkv_dir / "clip_p003.MKV"));
+
+    // A '%' in the folder or the name is a plain character of the pieces' names.
+    const fs::path odd = test::copy_clip(test::short_clip(), dir_ / "a%dz.mp4");
+    const json rec3 =
+        split({{"input", odd.string()}, {"outDir", (dir_ / "100%").string()}, {"pieceCount", 2}});
+    EXPECT_EQ(test::wait_for_end(state(), rec3["id"]).status, "done");
+    EXPECT_EQ(files_in(dir_ / "100%"),
+              (std::vector<fs::path>{dir_ / "100%" / "a%dz_p000.mp4", dir_ / "100%" / "a%dz_p001.mp4"}));
 }
 
 TEST_F(Split, RangeCutByCopyAndFrameExact) {

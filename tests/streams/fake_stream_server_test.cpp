@@ -314,6 +314,12 @@ TEST_F(FakeStreams, TheServerStopsPromptlyWhileClientsAreStalledOrMidStream) {
                 });
         });
     }
+    // Both requests arrive (later on a slow build, such as one under ThreadSanitizer).
+    const auto arrived = std::chrono::steady_clock::now() + 10s;
+    while ((server->fetch_count("stalled") < 1 || server->fetch_count("paced") < 1) &&
+           std::chrono::steady_clock::now() < arrived) {
+        std::this_thread::sleep_for(10ms);
+    }
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(server->fetch_count("stalled"), 1);
     EXPECT_EQ(server->fetch_count("paced"), 1);

@@ -16,7 +16,10 @@ case "${1:-}" in
     ctest --test-dir build-asan -j "$jobs" --output-on-failure
     ;;
 --tsan)
-    ./scripts/build.sh build-tsan -DLUMIVEX_TSAN=ON -DLUMIVEX_BENCH=OFF
+    # -O1 with line tables only: half the build time of the default flags, reports still name
+    # file and line.
+    ./scripts/build.sh build-tsan -DLUMIVEX_TSAN=ON -DLUMIVEX_BENCH=OFF \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
     # A report fails the test; children that are our own programs report the same way.
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
     ctest --test-dir build-tsan -j "$jobs" --output-on-failure

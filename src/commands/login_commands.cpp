@@ -79,13 +79,12 @@ Result<std::string> read_login_cookie(const std::shared_ptr<AppState>& state, co
         cookie += name + "=" + value;
     }
     const std::string saved_at = now_text();
-    {
-        std::lock_guard lock(state->config_mu);
-        state->config.cookie = cookie;
-        state->config.cookieSavedAt = saved_at;
-    }
     // A failed write keeps the new cookie in memory, and the cached guest cookie as it was.
-    if (Status s = save_config_file(*state, config_snapshot(*state)); !s) return err(s.error());
+    const auto saved = update_config(*state, [&](Config& c) {
+        c.cookie = cookie;
+        c.cookieSavedAt = saved_at;
+    });
+    if (!saved) return err(saved.error());
     reset_ttwid(*state);
     Json answer = login_state_object(cookie, saved_at);
     answer["count"] = pairs.size();

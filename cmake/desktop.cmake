@@ -1,6 +1,14 @@
 # The desktop program: the GTK shell (lumivex_shell_gtk) and the `lumivex` executable, built only
 # when GTK 3, WebKitGTK 4.1 and brotli are found. Included from the top-level CMakeLists.txt.
 
+# Not under ThreadSanitizer: GLib, WebKit and JavaScriptCore are built without it, so their own
+# locks are invisible to it and it reports every hand-over through them (hundreds of reports in a
+# start-up); the desktop tests run in the plain and ASan/UBSan builds.
+if(LUMIVEX_TSAN)
+    message(STATUS "ThreadSanitizer build: the desktop program is not built")
+    return()
+endif()
+
 pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(BROTLI IMPORTED_TARGET libbrotlienc libbrotlidec)

@@ -8,18 +8,18 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/npm-ci.sh tests/browser
 jobs=$(nproc 2>/dev/null || echo 2)
+# The sanitizer builds: -O1 with line tables only, about half the build time of the default
+# flags, and the reports still name file and line.
+quick="-O1 -g1 -DNDEBUG"
 case "${1:-}" in
 --sanitize)
-    ./scripts/build.sh build-asan -DLUMIVEX_SANITIZE=ON -DLUMIVEX_BENCH=OFF
+    ./scripts/build.sh build-asan -DLUMIVEX_SANITIZE=ON -DLUMIVEX_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$quick"
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ctest --test-dir build-asan -j "$jobs" --output-on-failure
     ;;
 --tsan)
-    # -O1 with line tables only: half the build time of the default flags, reports still name
-    # file and line.
-    ./scripts/build.sh build-tsan -DLUMIVEX_TSAN=ON -DLUMIVEX_BENCH=OFF \
-        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+    ./scripts/build.sh build-tsan -DLUMIVEX_TSAN=ON -DLUMIVEX_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$quick"
     # A report fails the test; children that are our own programs report the same way.
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
     ctest --test-dir build-tsan -j "$jobs" --output-on-failure

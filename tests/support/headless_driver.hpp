@@ -51,8 +51,6 @@ public:
     // Waits for the program to end by itself (standard input stays open); its exit code.
     int wait_for_exit();
 
-    int pid() const { return child_->pid(); }
-
     // The process id of the program.
     int pid() const { return child_->pid(); }
 

@@ -32,7 +32,7 @@ void update_monitor(AppState& state, const std::string& id, const std::function<
         }
     }
     if (changed) emit_monitor_update(state, *changed);
-    save_monitors(state, monitors_snapshot(state));
+    save_monitors(state);
 }
 
 void apply_room(Monitor& m, const RoomInfo& room, const std::string& checked_at) {
@@ -162,7 +162,7 @@ Result<Monitor> add_monitor(const std::shared_ptr<AppState>& state, const NewMon
         if (listed()) return err(texts::kAlreadyMonitored);
         state->monitors.insert(state->monitors.begin(), m);
     }
-    save_monitors(*state, monitors_snapshot(*state));
+    save_monitors(*state);
     emit_monitor_update(*state, m);
     return m;
 }

@@ -99,8 +99,6 @@ void save_monitors(AppState& state) {
     (void)state.monitors_file.replace(monitors_to_pretty_json(monitors_snapshot(state)));
 }
 
-void save_monitors(AppState& state, const std::vector<Monitor>&) { save_monitors(state); }
-
 void emit_monitor_update(AppState& state, const Monitor& m) {
     emit_event(state, "monitor:update", serialize_monitor(m));
 }

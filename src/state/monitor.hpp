@@ -50,8 +50,6 @@ std::vector<Monitor> monitors_snapshot(AppState& state);
 // writer at a time, each writing the list as it is when its turn comes, so the file never goes
 // back to an older list. A failure is ignored.
 void save_monitors(AppState& state);
-// The same; the list given is not what is written (a copy may be old by now), the newest one is.
-void save_monitors(AppState& state, const std::vector<Monitor>& list);
 
 // "monitor:update" with one entry, "monitor:list" with the whole list; failures ignored.
 void emit_monitor_update(AppState& state, const Monitor& m);

@@ -200,6 +200,9 @@ TEST(ChildProcess, AnInterruptedFfmpegFinishesItsFileInEveryContainer) {
         } else {
             EXPECT_GT(seconds, 0.5) << name;
         }
+    }
+}
+
 TEST(ChildProcess, OnlyTheStandardDescriptorsReachTheChild) {
     // Descriptors opened without close-on-exec, as libraries do (a socket, a file).
     const int file = ::open("/dev/null", O_RDONLY);

@@ -81,7 +81,7 @@ TEST_F(MonitorFile, ARejectedListStartsEmptyAndTheFirstSaveKeepsTheOldFile) {
     test::write_text(data_dir() / "monitors.json", bad);
     EXPECT_TRUE(state().monitors.empty());
     EXPECT_EQ(test::read_text(data_dir() / "monitors.json"), bad);
-    save_monitors(state(), {});
+    save_monitors(state());
     EXPECT_EQ(test::read_text(data_dir() / "monitors.json"), "[]");
     bool kept = false;
     for (const auto& e : std::filesystem::directory_iterator(data_dir())) {

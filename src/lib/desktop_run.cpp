@@ -1,6 +1,5 @@
 #include "lib/desktop_run.hpp"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,6 +7,7 @@
 #include "lib/identity.hpp"
 #include "lib/setup.hpp"
 #include "lib/shutdown.hpp"
+#include "platform/process_signals.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -25,7 +25,7 @@ constexpr const char* kNoDisplay =
 }  // namespace
 
 void run() {
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::ignore_broken_pipes();
     set_time_scale_from_env();
     AppContext context{std::string(kProductName), kBundleId, &embedded::page_files, &embedded::icon_files};
     auto shell = GtkShell::create(std::move(context));

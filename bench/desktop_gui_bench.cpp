@@ -86,7 +86,7 @@ int main() {
         return 1;
     }
     constexpr int kStarts = 5;
-    std::vector<double> loaded, answered;
+    std::vector<double> loaded, answered, script_started, first_frame;
     for (int i = 0; i < kStarts; ++i) {
         const auto start = Clock::now();
         DesktopDriver app;
@@ -97,10 +97,19 @@ int main() {
         loaded.push_back(ms_since(start));
         app.eval("return await window.__LUMIVEX__.invoke('list_tasks');");
         answered.push_back(ms_since(start));
+        // The page marks its first frame; marks count from the start of the navigation.
+        const auto marks = app.eval(
+            "const at = (n) => performance.getEntriesByName(n)[0]?.startTime ?? -1;"
+            "return {script: at('script-start'), frame: at('frame')};");
+        script_started.push_back(marks["script"].get<double>());
+        first_frame.push_back(marks["frame"].get<double>());
     }
     std::printf("start-up to main page loaded:   median %.0f ms, best %.0f ms (%d starts)\n", median(loaded),
                 *std::min_element(loaded.begin(), loaded.end()), kStarts);
     std::printf("start-up to first command answered: median %.0f ms\n", median(answered));
+    std::printf("page, median ms after it began to load: its script starts %.1f, first view painted %.1f "
+                "(goal under 150)\n",
+                median(script_started), median(first_frame));
 
     DesktopDriver app;
     app.wait_main_page();

@@ -1,4 +1,5 @@
 // The page's entry: one store, then the frame.
+performance.mark("script-start");
 import "./styles.css";
 import { render } from "preact";
 import { App } from "./App";
@@ -15,3 +16,5 @@ render(
   </StoreContext.Provider>,
   document.getElementById("app")!,
 );
+performance.mark("rendered");
+requestAnimationFrame(() => performance.mark("frame"));

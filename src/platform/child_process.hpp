@@ -25,6 +25,8 @@ struct SpawnOptions {
     bool pipe_stdout = true;  // otherwise the null device
     bool pipe_stderr = true;
     bool hide_window = false;  // no console window (Windows); nothing to do elsewhere
+    // Killed when its ChildProcess is dropped and when this program ends; otherwise left to run
+    // to its own end (a remux that would leave a cut-off file, a file manager).
     bool kill_on_drop = true;
 };
 

@@ -83,7 +83,9 @@ TEST(DesktopRecording, ProductModeThroughTheHiddenRoomPageThenACloseDuringTheRec
     for (int i = 0; i < 1500 && !processes_with_arg(out.path().string()).empty(); ++i)
         std::this_thread::sleep_for(20ms);
     EXPECT_GT(probe_duration(out / (stem + ".mp4")), 2.0);
-    if (fs::exists(ts)) EXPECT_NEAR(probe_duration(ts), probe_duration(out / (stem + ".mp4")), 0.5);
+    if (fs::exists(ts)) {
+        EXPECT_NEAR(probe_duration(ts), probe_duration(out / (stem + ".mp4")), 0.5);
+    }
 
     const std::string log = read_text(app.data_dir() / "agent.log");
     EXPECT_NE(log.find("window ok: prod_900001"), std::string::npos) << log;

@@ -120,6 +120,7 @@ struct ExecPlan {
     int stdio[3] = {-1, -1, -1};  // what becomes descriptors 0, 1 and 2; each above 2
     int max_fd = 1024;            // for closing descriptors where close_range is missing
     pid_t parent = 0;
+    bool dies_with_program = true;
 };
 
 // The places posix_spawnp would look for a bare name: each entry of PATH (empty meaning the
@@ -145,8 +146,10 @@ std::vector<std::string> search_candidates(const std::string& program, bool sear
     // Killed as soon as the thread that forked it ends. That thread lives as long as the program
     // (see Spawner), so the child never outlives the program, however the program ends; one that
     // ended before this call took effect is seen as a changed parent.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(report, errno);
-    if (::getppid() != plan.parent) ::_exit(127);
+    if (plan.dies_with_program) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(report, errno);
+        if (::getppid() != plan.parent) ::_exit(127);
+    }
 
     // Default dispositions and an empty mask, whatever this program set for itself (it ignores
     // SIGPIPE and catches the signals that ask it to end).
@@ -360,6 +363,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& op
         plan.max_fd = static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20));
     }
     plan.parent = ::getpid();
+    plan.dies_with_program = options.kill_on_drop;
 
     pid_t pid = -1;
     if (int e = spawner->run(plan, pid)) return err(platform::os_error_text(e));

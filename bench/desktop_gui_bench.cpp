@@ -113,6 +113,23 @@ int main() {
 
     DesktopDriver app;
     app.wait_main_page();
+    // The same page loaded again by the web process that has shown it once: what is left is the
+    // page's own work, without the process's first font and style set-up.
+    std::vector<double> again;
+    for (int i = 0; i < kStarts; ++i) {
+        app.eval("setTimeout(() => location.reload(), 0); return true;");
+        app.wait_event("load", "main", "lumivex://app/");
+        for (int tries = 0; tries < 100; ++tries) {
+            const double frame = app.eval("return performance.getEntriesByName('frame')[0]?.startTime ?? -1;");
+            if (frame >= 0) {
+                again.push_back(frame);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    std::printf("the page loaded again in the same web process: first view painted %.1f ms after it began\n",
+                median(again));
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const TreeMemory m = memory_of_tree(app.pid());
     std::printf("idle RSS: program %.1f MiB, its web processes %.1f MiB (PSS: %.1f + %.1f = %.1f MiB)\n",

@@ -2,17 +2,27 @@
 # Installs the Debian packages the build and the tests need. Safe to run again:
 # packages already present are left alone, and apt is not touched at all when
 # nothing is missing.
+#   scripts/install-deps.sh             the Linux build
+#   scripts/install-deps.sh --windows   the Windows cross-build and Wine (its libraries are
+#                                       built from source by scripts/windows/build-deps.sh)
 set -euo pipefail
 
-packages=(
-    build-essential cmake pkg-config git
-    nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev libpcre2-dev
-    libarchive-dev libssl-dev uuid-dev libbrotli-dev
-    libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
-    ffmpeg
-    chromium nodejs npm fonts-noto-cjk
-    libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri xvfb xauth
-)
+if [ "${1:-}" = "--windows" ]; then
+    packages=(
+        cmake pkg-config ninja-build dpkg-dev xz-utils
+        g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine
+    )
+else
+    packages=(
+        build-essential cmake pkg-config git
+        nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev libpcre2-dev
+        libarchive-dev libssl-dev uuid-dev libbrotli-dev
+        libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
+        ffmpeg
+        chromium nodejs npm fonts-noto-cjk
+        libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri xvfb xauth
+    )
+fi
 
 # A package that counts as present when its command is, whichever package brought that command
 # (a Node.js build that bundles npm conflicts with Debian's npm package).

@@ -61,9 +61,10 @@ Result<std::string> write_product_info(AppState& state, std::string_view web_rid
     const std::optional<std::string> raw = current_product_raw(state, web_rid);
     std::error_code ec;
     std::filesystem::create_directories(out_dir, ec);
-    if (ec) return err(fmt::format(fmt::runtime(texts::kInfoDirFailed), platform::os_error_text(ec.value())));
+    if (ec) return err(fmt::format(fmt::runtime(texts::kInfoDirFailed), platform::os_error_text(ec)));
     const std::filesystem::path path = out_dir / path_from_utf8(fmt::format("{}.json", stem));
-    const Status written = replace_file(path, product_info_text(id, title, now_text(), raw), 0644);
+    const Status written =
+        replace_file(path, product_info_text(id, title, now_text(), raw), file_modes::kReadableByAll);
     if (!written) return err(fmt::format(fmt::runtime(texts::kInfoWriteFailed), written.error()));
     return platform::path_text(path);
 }

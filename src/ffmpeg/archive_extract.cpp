@@ -18,6 +18,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// An entry's name as UTF-8.
+std::string entry_name(archive_entry* entry) {
+#ifdef _WIN32
+    // The narrow forms go through the ANSI code page on Windows; the wide one does not.
+    if (const wchar_t* wide = archive_entry_pathname_w(entry))
+        return platform::path_text(std::filesystem::path(wide));
+#endif
+    const char* raw = archive_entry_pathname_utf8(entry);
+    if (raw == nullptr) raw = archive_entry_pathname(entry);
+    return raw ? raw : "";
+}
+
 // libarchive skips an encrypted entry without complaint; the archive is refused all the same.
 constexpr const char* kEncryptedEntry = "unsupported Zip archive: Password required to decrypt file";
 
@@ -71,7 +83,7 @@ Status copy_entry(archive* a, const fs::path& target) {
     if (copied) {
         fs::rename(part, target, ec);
         if (!ec) return {};
-        copied = err(platform::os_error_text(ec.value()));
+        copied = err(platform::os_error_text(ec));
     }
     fs::remove(part, ec);
     return copied;
@@ -103,9 +115,7 @@ Result<bool> extract_ffmpeg_zip(const fs::path& archive_path, const fs::path& de
         if (r < ARCHIVE_WARN) return err(reader_text(a));
         if (archive_entry_is_encrypted(entry)) return err(kEncryptedEntry);
 
-        const char* raw = archive_entry_pathname_utf8(entry);
-        if (raw == nullptr) raw = archive_entry_pathname(entry);
-        const std::string name = lower_for_ascii_match(raw ? raw : "");
+        const std::string name = lower_for_ascii_match(entry_name(entry));
         std::optional<std::string> target;
         if (names_tool(name, ffprobe, anchored)) {
             target = ffprobe;

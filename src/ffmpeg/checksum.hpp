@@ -1,5 +1,6 @@
 // SHA-256 of a download, computed as it arrives, and the look-up of the published value in a
 // checksum file ("<hex>  <name>" lines as sha256sum writes them, or a bare hex value).
+// The digest itself is the system's (platform/posix/, platform/windows/).
 #pragma once
 
 #include <memory>

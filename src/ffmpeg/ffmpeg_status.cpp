@@ -52,6 +52,7 @@ std::string ffmpeg_version(const std::filesystem::path& ffmpeg) {
     SpawnOptions options;
     options.program = path_utf8(ffmpeg);
     options.args = {"-version"};
+    options.hide_window = true;
     auto run = run_captured(options);
     if (!run) return {};
     const std::string out = to_valid_utf8(run->out);

@@ -91,6 +91,7 @@ Result<MediaInfo> probe_file(const std::filesystem::path& ffprobe, const std::st
     SpawnOptions options;
     options.program = path_utf8(ffprobe);
     options.args = {"-v", "error", "-of", "json", "-show_format", "-show_streams", input};
+    options.hide_window = true;
     auto run = run_captured(options);
     if (!run) return err(fmt::format(fmt::runtime(texts::kFfprobeStartFailed), run.error()));
     if (!run->status.success()) return err(std::string(trim(to_valid_utf8(run->err))));

@@ -109,7 +109,7 @@ Result<TaskRecord> start_split(const std::shared_ptr<AppState>& state, const Spl
     if (!out_dir.empty()) {
         std::error_code ec;
         fs::create_directories(out_dir, ec);
-        if (ec) return err(platform::os_error_text(ec.value()));
+        if (ec) return err(platform::os_error_text(ec));
     }
 
     FileJob job;

@@ -20,11 +20,6 @@ bool is_existing_file(const fs::path& p) {
     return fs::exists(st) && !fs::is_directory(st);
 }
 
-fs::path path_from_utf8(std::string_view text) {
-    // Copied byte by byte: char data may not be read through a char8_t pointer.
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
 std::string path_utf8(const fs::path& p) {
     const std::u8string s = p.u8string();
     return std::string(reinterpret_cast<const char*>(s.data()), s.size());
@@ -103,9 +98,9 @@ std::optional<fs::path> walk(std::string_view configured, const std::string& nam
     }
 
     // 7. PATH, the bare name first in each entry.
-    if (const char* path_var = std::getenv("PATH")) {
-        for (const std::string& entry : platform::split_path_list(path_var)) {
-            const fs::path dir(entry);
+    if (const auto path_var = platform::env_text("PATH")) {
+        for (const std::string& entry : platform::split_path_list(*path_var)) {
+            const fs::path dir = path_from_utf8(entry);
             if (is_existing_file(dir / name)) return dir / name;
             if (distinct && is_existing_file(dir / exe)) return dir / exe;
         }

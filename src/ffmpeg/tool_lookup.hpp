@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.hpp"
+
 namespace lumivex {
 
 // The first hit for the tool ("ffmpeg" or "ffprobe"), or none. `configured` is the settings'
@@ -26,7 +28,7 @@ std::filesystem::path temp_dir();
 bool is_existing_file(const std::filesystem::path& p);
 
 // A path from UTF-8 text (the form every path arrives in from the page).
-std::filesystem::path path_from_utf8(std::string_view text);
+using platform::path_from_utf8;
 // A path as the UTF-8 text a child process is started with (the native bytes here).
 std::string path_utf8(const std::filesystem::path& p);
 

@@ -64,7 +64,7 @@ Result<CapturedRun> run_captured(SpawnOptions options) {
         });
     } catch (const std::system_error& e) {
         process.kill();
-        return err(platform::os_error_text(e.code().value()));
+        return err(platform::os_error_text(e.code()));
     }
     try {
         drain(*out, run.out);

@@ -29,6 +29,10 @@ private:
     int fd_;
 };
 
+// Appends `data` to the file (created when missing) in one write, so that lines appended by
+// different threads never interleave. Failures are ignored: it is for logs.
+void append_to_file(const std::filesystem::path& path, std::string_view data);
+
 // A read-only descriptor of the C runtime for a file, which the caller closes with
 // close_descriptor.
 Result<int> open_for_reading(const std::filesystem::path& path);

@@ -1,12 +1,14 @@
 // What the operating system answers differently: the per-user data folder, the program's own
-// path, error texts, executable names and path lists, and opening files with other programs.
-// Bodies live in posix/ and windows/.
+// path, error texts, executable names and path lists, environment variables, local time, paths
+// from text, and opening files with other programs. Bodies live in posix/ and windows/.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace lumivex {
@@ -22,8 +24,12 @@ std::optional<std::filesystem::path> user_data_base_dir();
 // Full path of the running executable, or none.
 std::optional<std::filesystem::path> executable_path();
 
-// The system's description of an error code followed by " (os error N)".
-std::string os_error_text(int code);
+// The system's description of an error followed by " (os error N)". Codes the system gives
+// (errno here, GetLastError on Windows) are of std::system_category().
+std::string os_error_text(const std::error_code& code);
+
+// A code the system gave, as an error code.
+inline std::error_code os_error(int code) { return {code, std::system_category()}; }
 
 // os_error_text of the error code the last failed system call left behind.
 std::string last_os_error_text();
@@ -43,5 +49,14 @@ void open_with_shell(const std::string& path);
 
 // A path as text; characters that have no Unicode form become U+FFFD.
 std::string path_text(const std::filesystem::path& p);
+
+// The path a UTF-8 text names (never through the system's narrow code page).
+std::filesystem::path path_from_utf8(std::string_view utf8);
+
+// An environment variable as UTF-8, or none when it is not set.
+std::optional<std::string> env_text(const char* name);
+
+// A moment in local time.
+std::tm local_time(std::time_t t);
 
 }  // namespace lumivex::platform

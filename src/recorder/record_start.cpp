@@ -124,7 +124,7 @@ Result<StartedRecording> start_recording(const std::shared_ptr<AppState>& state,
     const std::filesystem::path out_dir = path_from_utf8(out_dir_text);
     std::error_code ec;
     std::filesystem::create_directories(out_dir, ec);
-    if (ec) return err(fmt::format(fmt::runtime(texts::kOutDirFailed), platform::os_error_text(ec.value())));
+    if (ec) return err(fmt::format(fmt::runtime(texts::kOutDirFailed), platform::os_error_text(ec)));
 
     const std::uint64_t minutes = o.segmentMinutes != 0 ? o.segmentMinutes : cfg.segmentMinutes;
     std::string container = blank(o.container) ? cfg.container : o.container;

@@ -10,6 +10,7 @@ std::string remux_to_mp4(const std::filesystem::path& ffmpeg, const std::filesys
                          const std::filesystem::path& target, bool delete_source) {
     SpawnOptions o;
     o.program = path_utf8(ffmpeg);
+    o.hide_window = true;
     o.args = {"-hide_banner", "-loglevel",  "error",          "-y", "-i", path_utf8(source), "-c", "copy",
               "-movflags",    "+faststart", path_utf8(target)};
     // Left to finish when the program ends: killing it would leave a cut-off file.

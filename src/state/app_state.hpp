@@ -66,8 +66,8 @@ struct AppState {
     // the exit, and a job registered after it was set is stopped at once.
     Latch shutting_down;
 
-    StoredFile config_file{"config.json", 0600};  // holds the account cookie: owner only
-    StoredFile monitors_file{"monitors.json", 0644};
+    StoredFile config_file{"config.json", file_modes::kOwnerOnly};  // holds the account cookie: owner only
+    StoredFile monitors_file{"monitors.json", file_modes::kReadableByAll};
 };
 
 // A full copy of the current settings.

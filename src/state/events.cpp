@@ -1,11 +1,9 @@
 #include "state/events.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include "json/json_writer.hpp"
+#include "platform/file_io.hpp"
 #include "shell/shell.hpp"
 #include "state/app_state.hpp"
 #include "state/paths.hpp"
@@ -55,11 +53,7 @@ void write_agent_log(std::string_view msg) {
     std::string line = "[" + now_text() + "] ";
     append_escaped(line, msg);
     line += '\n';
-    const int fd = ::open(agent_log_path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    // One write call, so that lines from different tasks never interleave.
-    (void)!::write(fd, line.data(), line.size());
-    ::close(fd);
+    platform::append_to_file(agent_log_path(), line);
 }
 
 }  // namespace lumivex

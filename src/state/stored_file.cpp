@@ -1,7 +1,5 @@
 #include "state/stored_file.hpp"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "platform/platform.hpp"
@@ -18,7 +16,7 @@ void StoredFile::remove_stale_temporaries() {
     const std::string prefix = name_ + std::string(kTempInfix);
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(app_data_dir(), ec)) {
-        const std::string file = entry.path().filename().string();
+        const std::string file = platform::path_text(entry.path().filename());
         if (file.size() == prefix.size() + 6 && file.starts_with(prefix)) fs::remove(entry.path(), ec);
     }
 }
@@ -38,17 +36,19 @@ Status StoredFile::replace(std::string_view text) {
     if (keep_old_.load()) {
         std::error_code ec;
         if (fs::exists(fs::symlink_status(path, ec))) {
-            const std::string stem = path.native() + ".bad-" + file_timestamp();
+            fs::path stem = path;
+            stem += platform::path_from_utf8(".bad-" + file_timestamp());
             fs::path backup = stem;
             for (int n = 2; fs::exists(fs::symlink_status(backup, ec)) && n < 100; ++n) {
-                backup = stem + "-" + std::to_string(n);
+                backup = stem;
+                backup += platform::path_from_utf8("-" + std::to_string(n));
             }
             fs::rename(path, backup, ec);
             // Without its copy the old file must not be replaced.
-            if (ec) return err(platform::os_error_text(ec.value()));
+            if (ec) return err(platform::os_error_text(ec));
             // The copy may hold what the file holds (the account cookie): it gets the file's
             // own permissions, whatever the rejected file had.
-            if (fs::is_regular_file(fs::symlink_status(backup, ec))) (void)::chmod(backup.c_str(), mode_);
+            if (fs::is_regular_file(fs::symlink_status(backup, ec))) fs::permissions(backup, mode_, ec);
         }
         keep_old_.store(false);
     }

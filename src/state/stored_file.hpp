@@ -5,13 +5,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <sys/types.h>
-
+#include "util/atomic_file.hpp"
 #include "util/result.hpp"
 
 namespace lumivex {
@@ -21,7 +21,7 @@ public:
     // Larger files are not read: they are rejected like malformed ones.
     static constexpr std::size_t kMaxBytes = 64 * 1024 * 1024;
 
-    StoredFile(std::string name, mode_t mode) : name_(std::move(name)), mode_(mode) {}
+    StoredFile(std::string name, std::filesystem::perms mode) : name_(std::move(name)), mode_(mode) {}
 
     // Removes the temporary files that writes cut off by a crash left beside the file.
     void remove_stale_temporaries();
@@ -46,7 +46,7 @@ public:
 
 private:
     std::string name_;
-    mode_t mode_;
+    std::filesystem::perms mode_;
     std::atomic<bool> keep_old_{false};
     std::mutex write_mu_;  // only ever held for the file write itself
     std::mutex turn_mu_;   // held for one change and its write; no lock of the state is held with it

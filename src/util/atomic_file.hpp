@@ -1,5 +1,6 @@
 // Replacing a file whole: the text goes to a temporary file in the same folder, is flushed to
 // disk and renamed over the old file, so a crash or a full disk never leaves a cut-off file.
+// Bodies live in platform/posix/ and platform/windows/.
 #pragma once
 
 #include <filesystem>
@@ -7,15 +8,19 @@
 #include <string>
 #include <string_view>
 
-#include <sys/types.h>
-
 #include "util/result.hpp"
 
 namespace lumivex {
 
-// Writes `data` to `path` atomically with the given permission bits. The error is the system's
-// text; the old file is then untouched.
-Status replace_file(const std::filesystem::path& path, std::string_view data, mode_t mode);
+namespace file_modes {
+inline constexpr auto kOwnerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+inline constexpr auto kReadableByAll =
+    kOwnerOnly | std::filesystem::perms::group_read | std::filesystem::perms::others_read;
+}  // namespace file_modes
+
+// Writes `data` to `path` atomically with the given permissions (where the system has them). The
+// error is the system's text; the old file is then untouched.
+Status replace_file(const std::filesystem::path& path, std::string_view data, std::filesystem::perms mode);
 
 // The temporary files replace_file makes beside `path` are named "<file name><kTempInfix>XXXXXX".
 inline constexpr std::string_view kTempInfix = ".tmp-";

@@ -1,10 +1,11 @@
 #include "util/time_text.hpp"
 
+#include "platform/platform.hpp"
+
 namespace lumivex {
 
 std::string format_local_time(std::time_t t, const char* pattern) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    const std::tm tm = platform::local_time(t);
     char buf[64];
     const std::size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
     return std::string(buf, n);

@@ -1,4 +1,5 @@
 // Random (version 4) UUIDs, lower-case and hyphenated, for task and monitor ids.
+// Made by the system's generator (platform/posix/, platform/windows/).
 #pragma once
 
 #include <string>

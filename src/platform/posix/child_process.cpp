@@ -233,7 +233,7 @@ public:
             std::thread([made] { made->serve(); }).detach();
         } catch (const std::system_error& e) {
             delete made;
-            error = platform::os_error_text(e.code().value());
+            error = platform::os_error_text(e.code());
             return nullptr;
         }
         instance = made;
@@ -323,21 +323,21 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& op
         return fd.get() < 0 ? errno : 0;
     };
     if (int e = options.pipe_stdin ? make_pipe(in) : open_null(null_in, O_RDONLY)) {
-        return err(platform::os_error_text(e));
+        return err(platform::os_error_text(platform::os_error(e)));
     }
     if (int e = options.pipe_stdout ? make_pipe(out) : open_null(null_out, O_WRONLY)) {
-        return err(platform::os_error_text(e));
+        return err(platform::os_error_text(platform::os_error(e)));
     }
     if (options.pipe_stderr) {
-        if (int e = make_pipe(errp)) return err(platform::os_error_text(e));
+        if (int e = make_pipe(errp)) return err(platform::os_error_text(platform::os_error(e)));
     } else if (null_out.get() < 0) {
-        if (int e = open_null(null_out, O_WRONLY)) return err(platform::os_error_text(e));
+        if (int e = open_null(null_out, O_WRONLY)) return err(platform::os_error_text(platform::os_error(e)));
     }
     Fd& child_in = options.pipe_stdin ? in.read : null_in;
     Fd& child_out = options.pipe_stdout ? out.write : null_out;
     Fd& child_err = options.pipe_stderr ? errp.write : null_out;
     for (Fd* fd : {&child_in, &child_out, &child_err}) {
-        if (int e = keep_above_standard(*fd)) return err(platform::os_error_text(e));
+        if (int e = keep_above_standard(*fd)) return err(platform::os_error_text(platform::os_error(e)));
     }
 
     ExecPlan plan;
@@ -366,7 +366,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& op
     plan.dies_with_program = options.kill_on_drop;
 
     pid_t pid = -1;
-    if (int e = spawner->run(plan, pid)) return err(platform::os_error_text(e));
+    if (int e = spawner->run(plan, pid)) return err(platform::os_error_text(platform::os_error(e)));
 
     auto shared = std::make_shared<Shared>();
     shared->pid = pid;
@@ -376,7 +376,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& op
         // Without its reaper nobody would see the child end: it is not kept.
         ::kill(pid, SIGKILL);
         reap(shared);
-        return err(platform::os_error_text(e.code().value()));
+        return err(platform::os_error_text(e.code()));
     }
 
     return std::unique_ptr<ChildProcess>(new ChildProcess(shared, shared->exited, in.write.release(),
@@ -387,7 +387,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& op
 Result<ExitStatus> ChildProcess::wait() {
     exited_->wait();
     std::lock_guard lock(shared_->mu);
-    if (shared_->wait_failed) return err(platform::os_error_text(shared_->wait_errno));
+    if (shared_->wait_failed) return err(platform::os_error_text(platform::os_error(shared_->wait_errno)));
     return ExitStatus{shared_->code};
 }
 

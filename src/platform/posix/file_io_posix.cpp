@@ -17,7 +17,7 @@ Result<std::unique_ptr<FileWriter>> FileWriter::create(const std::filesystem::pa
     if (executable && ::fchmod(fd, mode) != 0) {
         const int code = errno;
         ::close(fd);
-        return err(os_error_text(code));
+        return err(os_error_text(os_error(code)));
     }
     return std::unique_ptr<FileWriter>(new FileWriter(fd));
 }
@@ -49,6 +49,13 @@ Result<int> open_for_reading(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return err(last_os_error_text());
     return fd;
+}
+
+void append_to_file(const std::filesystem::path& path, std::string_view data) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    (void)!::write(fd, data.data(), data.size());
+    ::close(fd);
 }
 
 void close_descriptor(int fd) {

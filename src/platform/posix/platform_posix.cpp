@@ -29,13 +29,16 @@ std::optional<std::filesystem::path> executable_path() {
     return p;
 }
 
-std::string os_error_text(int code) {
+std::string os_error_text(const std::error_code& code) {
+    if (code.category() != std::system_category() && code.category() != std::generic_category()) {
+        return fmt::format("{} (os error {})", code.message(), code.value());
+    }
     char buf[256];
-    const char* text = strerror_r(code, buf, sizeof buf);
-    return fmt::format("{} (os error {})", text, code);
+    const char* text = strerror_r(code.value(), buf, sizeof buf);
+    return fmt::format("{} (os error {})", text, code.value());
 }
 
-std::string last_os_error_text() { return os_error_text(errno); }
+std::string last_os_error_text() { return os_error_text(os_error(errno)); }
 
 std::string_view executable_suffix() { return ""; }
 
@@ -52,5 +55,19 @@ std::vector<std::string> split_path_list(std::string_view value) {
 }
 
 std::string path_text(const std::filesystem::path& p) { return to_valid_utf8(p.native()); }
+
+std::filesystem::path path_from_utf8(std::string_view utf8) { return std::filesystem::path(utf8); }
+
+std::optional<std::string> env_text(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+std::tm local_time(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
 
 }  // namespace lumivex::platform

@@ -69,7 +69,7 @@ Result<Watch*> watch_thread() {
         ::close(fds[0]);
         ::close(fds[1]);
         delete w;
-        return err(os_error_text(e.code().value()));
+        return err(os_error_text(e.code()));
     }
     g_watch = w;
     return w;

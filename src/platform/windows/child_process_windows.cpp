@@ -1,6 +1,8 @@
 // ChildProcess on CreateProcessW: a quoted command line built from the argument vector, anonymous
 // pipes handed to the child through an explicit handle list (so concurrent spawns never leak each
-// other's pipe ends), CREATE_NO_WINDOW for hidden runs, and TerminateProcess with exit code 1.
+// other's pipe ends), CREATE_NO_WINDOW for hidden runs, a bare name looked up on PATH only, and
+// TerminateProcess for a kill. Children killed on drop sit in one job object that kills them
+// when this program ends, however it ends.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -45,6 +47,7 @@ struct ChildProcess::Shared {
     DWORD pid = 0;
     std::mutex mu;
     bool reaped = false;
+    bool killed = false;  // ended by kill(): reported with a negative code
     bool wait_failed = false;
     DWORD wait_error = 0;
     int code = 0;
@@ -110,11 +113,65 @@ DWORD make_pipe(Handle& read, Handle& write, bool child_reads) {
     return 0;
 }
 
-HANDLE open_null(bool for_writing) {
+// The null device, inheritable; 0 or the system's error.
+DWORD open_null(Handle& h, bool for_writing) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    return CreateFileW(L"NUL", for_writing ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       &sa, OPEN_EXISTING, 0, nullptr);
+    const HANDLE n = CreateFileW(L"NUL", for_writing ? GENERIC_WRITE : GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    if (n == INVALID_HANDLE_VALUE) return GetLastError();
+    h.reset(n);
+    return 0;
 }
+
+// The exit code a killed child reports, as SIGKILL would read elsewhere.
+constexpr int kKilledCode = -9;
+
+// The job every child killed on drop is put in. Its handle is never closed by us: the system
+// closes it when this program ends, and KILL_ON_JOB_CLOSE then ends the children too.
+Result<HANDLE> kill_on_close_job() {
+    static std::mutex mu;
+    static HANDLE job = nullptr;
+    std::lock_guard lock(mu);
+    if (job) return job;
+    HANDLE j = CreateJobObjectW(nullptr, nullptr);
+    if (!j) return err(platform::last_os_error_text());
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        const std::string text = platform::last_os_error_text();
+        CloseHandle(j);
+        return err(text);
+    }
+    job = j;
+    return job;
+}
+
+// A bare name on PATH alone: CreateProcessW would look in this program's folder and the current
+// one first, where a planted ffmpeg.exe must not be picked up.
+Result<std::wstring> find_on_path(const std::wstring& name) {
+    const DWORD n = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    std::wstring path_var(n, L'\0');
+    if (n != 0) path_var.resize(GetEnvironmentVariableW(L"PATH", path_var.data(), n));
+    std::wstring found(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD len = SearchPathW(path_var.c_str(), name.c_str(), L".exe",
+                                      static_cast<DWORD>(found.size()), found.data(), nullptr);
+        if (len == 0) return err(platform::last_os_error_text());
+        if (len < found.size()) {
+            found.resize(len);
+            return found;
+        }
+        found.resize(len);
+    }
+}
+
+struct AttributeList {
+    std::vector<char> buf;
+    LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
+    ~AttributeList() {
+        if (list) DeleteProcThreadAttributeList(list);
+    }
+};
 
 // Attaching to another console is process-wide, so one interrupt at a time.
 std::mutex g_console_mu;
@@ -138,6 +195,8 @@ void ChildProcess::reap(const std::shared_ptr<Shared>& shared) {
         if (rc != WAIT_OBJECT_0 || !GetExitCodeProcess(shared->process, &code)) {
             shared->wait_failed = true;
             shared->wait_error = GetLastError();
+        } else if (shared->killed) {
+            shared->code = kKilledCode;
         } else {
             // Crashed processes have large codes, which read negative as a signed number.
             shared->code = static_cast<int>(code);
@@ -149,26 +208,32 @@ void ChildProcess::reap(const std::shared_ptr<Shared>& shared) {
 Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& options) {
     Handle in_r, in_w, out_r, out_w, err_r, err_w;
     if (options.pipe_stdin) {
-        if (DWORD e = make_pipe(in_r, in_w, true)) return err(platform::os_error_text(static_cast<int>(e)));
-    } else {
-        in_r.reset(open_null(false));
+        if (DWORD e = make_pipe(in_r, in_w, true))
+            return err(platform::os_error_text(platform::os_error(static_cast<int>(e))));
+    } else if (DWORD e = open_null(in_r, false)) {
+        return err(platform::os_error_text(platform::os_error(static_cast<int>(e))));
     }
     if (options.pipe_stdout) {
         if (DWORD e = make_pipe(out_r, out_w, false))
-            return err(platform::os_error_text(static_cast<int>(e)));
-    } else {
-        out_w.reset(open_null(true));
+            return err(platform::os_error_text(platform::os_error(static_cast<int>(e))));
+    } else if (DWORD e = open_null(out_w, true)) {
+        return err(platform::os_error_text(platform::os_error(static_cast<int>(e))));
     }
     if (options.pipe_stderr) {
         if (DWORD e = make_pipe(err_r, err_w, false))
-            return err(platform::os_error_text(static_cast<int>(e)));
-    } else {
-        err_w.reset(open_null(true));
+            return err(platform::os_error_text(platform::os_error(static_cast<int>(e))));
+    } else if (DWORD e = open_null(err_w, true)) {
+        return err(platform::os_error_text(platform::os_error(static_cast<int>(e))));
     }
 
     std::wstring cmd;
-    const std::wstring program = platform::to_wide(options.program);
+    std::wstring program = platform::to_wide(options.program);
     append_argument(cmd, program);
+    if (options.search_path) {
+        auto found = find_on_path(program);
+        if (!found) return err(found.error());
+        program = std::move(*found);
+    }
     for (const std::string& a : options.args) append_argument(cmd, platform::to_wide(a));
 
     std::wstring env_block;
@@ -183,12 +248,21 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& op
     HANDLE inherit[3] = {in_r.h, out_w.h, err_w.h};
     SIZE_T attr_size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
-    std::vector<char> attr_buf(attr_size);
-    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
-    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size) ||
-        !UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit,
+    AttributeList attrs;
+    attrs.buf.resize(attr_size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrs.buf.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &attr_size))
+        return err(platform::last_os_error_text());
+    attrs.list = list;
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit,
                                    nullptr, nullptr)) {
         return err(platform::last_os_error_text());
+    }
+    HANDLE job = nullptr;
+    if (options.kill_on_drop) {
+        auto j = kill_on_close_job();
+        if (!j) return err(j.error());
+        job = *j;
     }
 
     STARTUPINFOEXW si{};
@@ -197,17 +271,29 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& op
     si.StartupInfo.hStdInput = in_r.h;
     si.StartupInfo.hStdOutput = out_w.h;
     si.StartupInfo.hStdError = err_w.h;
-    si.lpAttributeList = attrs;
+    si.lpAttributeList = list;
 
     DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
     if (options.hide_window) flags |= CREATE_NO_WINDOW;
+    // Suspended until it is in the job, so it cannot start children outside it.
+    if (job) flags |= CREATE_SUSPENDED;
     PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessW(
-        options.search_path ? nullptr : program.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags,
-        options.environment ? env_block.data() : nullptr, nullptr, &si.StartupInfo, &pi);
+    const BOOL started =
+        CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags,
+                       options.environment ? env_block.data() : nullptr, nullptr, &si.StartupInfo, &pi);
     const DWORD start_error = GetLastError();
-    DeleteProcThreadAttributeList(attrs);
-    if (!started) return err(platform::os_error_text(static_cast<int>(start_error)));
+    if (!started) return err(platform::os_error_text(platform::os_error(static_cast<int>(start_error))));
+    if (job) {
+        if (!AssignProcessToJobObject(job, pi.hProcess)) {
+            const std::string text = platform::last_os_error_text();
+            TerminateProcess(pi.hProcess, 1);
+            WaitForSingleObject(pi.hProcess, INFINITE);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+            return err(text);
+        }
+        ResumeThread(pi.hThread);
+    }
     CloseHandle(pi.hThread);
 
     auto shared = std::make_shared<Shared>();
@@ -226,13 +312,15 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& op
 Result<ExitStatus> ChildProcess::wait() {
     exited_->wait();
     std::lock_guard lock(shared_->mu);
-    if (shared_->wait_failed) return err(platform::os_error_text(static_cast<int>(shared_->wait_error)));
+    if (shared_->wait_failed)
+        return err(platform::os_error_text(platform::os_error(static_cast<int>(shared_->wait_error))));
     return ExitStatus{shared_->code};
 }
 
 void ChildProcess::kill() {
     std::lock_guard lock(shared_->mu);
-    if (!shared_->reaped) TerminateProcess(shared_->process, 1);
+    if (!shared_->reaped && !shared_->killed)
+        shared_->killed = TerminateProcess(shared_->process, 1) != FALSE;
 }
 
 bool ChildProcess::interrupt() {

@@ -20,7 +20,7 @@ Result<int> open_handle_fd(const std::filesystem::path& path, DWORD access, DWOR
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) {
         CloseHandle(h);
-        return err(os_error_text(ERROR_TOO_MANY_OPEN_FILES));
+        return err(os_error_text(os_error(ERROR_TOO_MANY_OPEN_FILES)));
     }
     return fd;
 }
@@ -57,6 +57,15 @@ Status FileWriter::close() {
 
 Result<int> open_for_reading(const std::filesystem::path& path) {
     return open_handle_fd(path, GENERIC_READ, OPEN_EXISTING, _O_RDONLY);
+}
+
+void append_to_file(const std::filesystem::path& path, std::string_view data) {
+    const HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    DWORD n = 0;
+    WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &n, nullptr);
+    CloseHandle(h);
 }
 
 void close_descriptor(int fd) {

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <optional>
 
 #include "platform/tool_dirs.hpp"
@@ -24,7 +26,10 @@ std::optional<std::filesystem::path> env_dir(const wchar_t* name) {
             return std::nullopt;
         }
     }
-    return std::filesystem::path(value);
+    std::filesystem::path dir(value);
+    // A relative value would name a folder below the current one.
+    if (!dir.is_absolute()) return std::nullopt;
+    return dir;
 }
 
 }  // namespace
@@ -33,8 +38,13 @@ std::vector<std::filesystem::path> well_known_tool_dirs() {
     std::vector<std::filesystem::path> dirs = {
         L"C:\\ffmpeg\\bin",
         L"C:\\tools\\ffmpeg\\bin",
-        L"C:\\ProgramData\\chocolatey\\bin",
     };
+    PWSTR program_data = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, &program_data)) &&
+        program_data != nullptr && program_data[0] != L'\0') {
+        dirs.push_back(std::filesystem::path(program_data) / L"chocolatey" / L"bin");
+    }
+    CoTaskMemFree(program_data);
     if (auto local = env_dir(L"LOCALAPPDATA")) dirs.push_back(*local / L"Microsoft" / L"WinGet" / L"Links");
     if (auto profile = env_dir(L"USERPROFILE")) dirs.push_back(*profile / L"scoop" / L"shim");
     return dirs;

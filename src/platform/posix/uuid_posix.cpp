@@ -1,3 +1,4 @@
+// Random UUIDs from libuuid.
 #include "util/uuid.hpp"
 
 #include <uuid/uuid.h>

@@ -258,7 +258,7 @@ TEST(LineReader, SplitsAtLfDropsCrBeforeItAndKeepsALastLineWithoutLf) {
 }
 
 TEST(Platform, ErrorTextAndPathList) {
-    EXPECT_EQ(platform::os_error_text(13), "Permission denied (os error 13)");
+    EXPECT_EQ(platform::os_error_text(platform::os_error(13)), "Permission denied (os error 13)");
     EXPECT_EQ(platform::split_path_list("/usr/bin::/bin"),
               (std::vector<std::string>{"/usr/bin", "", "/bin"}));
     EXPECT_EQ(platform::executable_suffix(), "");

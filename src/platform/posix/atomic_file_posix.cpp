@@ -11,16 +11,16 @@
 
 namespace lumivex {
 
-Status replace_file(const std::filesystem::path& path, std::string_view data, mode_t mode) {
+Status replace_file(const std::filesystem::path& path, std::string_view data, std::filesystem::perms mode) {
     std::string tmp = path.native() + std::string(kTempInfix) + "XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return err(platform::last_os_error_text());
     const auto fail = [&](int code) {
         ::close(fd);
         ::unlink(tmp.c_str());
-        return Status(err(platform::os_error_text(code)));
+        return Status(err(platform::os_error_text(platform::os_error(code))));
     };
-    if (::fchmod(fd, mode) != 0) return fail(errno);
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail(errno);
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -34,12 +34,12 @@ Status replace_file(const std::filesystem::path& path, std::string_view data, mo
     if (::close(fd) != 0) {
         const int code = errno;
         ::unlink(tmp.c_str());
-        return err(platform::os_error_text(code));
+        return err(platform::os_error_text(platform::os_error(code)));
     }
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         const int code = errno;
         ::unlink(tmp.c_str());
-        return err(platform::os_error_text(code));
+        return err(platform::os_error_text(platform::os_error(code)));
     }
     return {};
 }

@@ -1,0 +1,116 @@
+// The Windows answers of platform.hpp: known folders, the module's file name, FormatMessageW
+// texts, the Explorer and the shell for opening paths, and UTF-16 at every system call.
+#include <windows.h>
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <fmt/format.h>
+
+#include "platform/platform.hpp"
+#include "platform/windows/wide_text.hpp"
+
+namespace lumivex::platform {
+
+namespace {
+
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    const HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
+    std::optional<std::filesystem::path> out;
+    if (SUCCEEDED(hr) && path != nullptr && path[0] != L'\0') out = std::filesystem::path(path);
+    CoTaskMemFree(path);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> user_data_base_dir() { return known_folder(FOLDERID_RoamingAppData); }
+
+std::optional<std::filesystem::path> executable_path() {
+    std::wstring buf(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return std::nullopt;
+        // A cut-off name fills the buffer exactly.
+        if (n < buf.size()) {
+            buf.resize(n);
+            return std::filesystem::path(buf);
+        }
+        if (buf.size() >= 32768) return std::nullopt;
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string os_error_text(const std::error_code& code) {
+    std::string text;
+    if (code.category() == std::system_category()) {
+        LPWSTR buf = nullptr;
+        const DWORD n = FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+            nullptr, static_cast<DWORD>(code.value()), 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
+        if (n != 0 && buf != nullptr) text = from_wide(std::wstring_view(buf, n));
+        LocalFree(buf);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+            text.pop_back();
+        if (text.empty()) text = "Unknown error";
+    } else {
+        text = code.message();
+    }
+    return fmt::format("{} (os error {})", text, code.value());
+}
+
+std::string last_os_error_text() { return os_error_text(os_error(static_cast<int>(GetLastError()))); }
+
+std::string path_text(const std::filesystem::path& p) { return from_wide(p.native()); }
+
+std::filesystem::path path_from_utf8(std::string_view utf8) { return std::filesystem::path(to_wide(utf8)); }
+
+std::optional<std::string> env_text(const char* name) {
+    const std::wstring wname = to_wide(name);
+    SetLastError(ERROR_SUCCESS);
+    const DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+    if (n == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+    }
+    std::wstring value(n, L'\0');
+    value.resize(GetEnvironmentVariableW(wname.c_str(), value.data(), n));
+    return from_wide(value);
+}
+
+std::tm local_time(std::time_t t) {
+    std::tm tm{};
+    localtime_s(&tm, &t);
+    return tm;
+}
+
+void reveal_path(Runtime&, const std::string& path) {
+    const std::filesystem::path p = std::filesystem::absolute(path_from_utf8(path));
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) {
+        open_with_shell(path);
+        return;
+    }
+    // Explorer reads its own command line: "/select," and the path in quotes (a path never holds
+    // one). Started by its full path, so no other explorer.exe is picked up.
+    wchar_t windows_dir[MAX_PATH];
+    const UINT n = GetWindowsDirectoryW(windows_dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    const std::wstring program = std::wstring(windows_dir, n) + L"\\explorer.exe";
+    std::wstring cmd = L"\"" + program + L"\" /select,\"" + p.native() + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+}
+
+void open_with_shell(const std::string& path) {
+    const std::wstring wide = path_from_utf8(path).native();
+    ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace lumivex::platform

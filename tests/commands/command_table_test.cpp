@@ -6,7 +6,9 @@
 
 #include "json/json_writer.hpp"
 #include "runtime/wake_signal.hpp"
+#ifndef _WIN32
 #include "support/no_new_threads.hpp"
+#endif
 #include "support/state_fixture.hpp"
 
 namespace lumivex {
@@ -172,7 +174,11 @@ TEST_F(Dispatch, AHandlerThatThrowsIsAnsweredOnceWithAFailure) {
     }
 }
 
-TEST_F(Dispatch, AnAsynchronousCallWithoutAThreadIsAnsweredAndTheProgramGoesOn) {
+#ifndef _WIN32
+// Threads are made to fail through glibc's default thread attributes.
+using DispatchPosix = Dispatch;
+
+TEST_F(DispatchPosix, AnAsynchronousCallWithoutAThreadIsAnsweredAndTheProgramGoesOn) {
     table().add("test_async_ok", CommandMode::Async,
                 [](const std::shared_ptr<AppState>&, const Args&) { return Result<std::string>("1"); });
     const auto invoke = [&] {
@@ -190,6 +196,7 @@ TEST_F(Dispatch, AnAsynchronousCallWithoutAThreadIsAnsweredAndTheProgramGoesOn) 
     }
     EXPECT_EQ(invoke().value, "1");
 }
+#endif
 
 }  // namespace
 }  // namespace lumivex

@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -34,9 +36,11 @@ TEST_F(Headless, AnswersTheGeneralCommandsAndEndsCleanlyAtTheEndOfInput) {
 
     const json saved = app.call("save_config", {{"cfg", {{"quality", "hd"}, {"cookie", "sid_tt=1"}}}})["ok"];
     EXPECT_EQ(saved["quality"], "hd");
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat((data() / "config.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
     EXPECT_TRUE(app.call("login_state")["ok"]["logged"].get<bool>());
 
     EXPECT_EQ(app.call("list_tasks")["ok"], json::array());

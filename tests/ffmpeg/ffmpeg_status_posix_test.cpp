@@ -3,6 +3,7 @@
 #include "ffmpeg/ffmpeg_status.hpp"
 #include "ffmpeg/media_helpers.hpp"
 #include "ffmpeg/tool_lookup.hpp"
+#include "support/file_size_limit_posix.hpp"
 #include "support/state_fixture.hpp"
 
 namespace lumivex {

@@ -11,6 +11,7 @@
 
 #include "state/config.hpp"
 #include "state/paths.hpp"
+#include "support/file_size_limit_posix.hpp"
 #include "support/state_fixture.hpp"
 
 namespace lumivex {

@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <stdexcept>
 
 #include "platform/line_reader.hpp"
+#include "platform/process_signals.hpp"
 #include "runtime/waitable.hpp"
 #include "support/process_env.hpp"
 
 namespace lumivex::test {
 
 DesktopDriver::DesktopDriver(const std::vector<std::string>& extra_env) {
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::ignore_broken_pipes();
     std::vector<std::string> env = {
         "LUMIVEX_TEST_HOOK=1",
         "GSETTINGS_BACKEND=memory",

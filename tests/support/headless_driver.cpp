@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-#include <csignal>
 #include <stdexcept>
 
 #include "platform/line_reader.hpp"
+#include "platform/process_signals.hpp"
 #include "support/process_env.hpp"
 
 namespace lumivex::test {
 
 HeadlessDriver::HeadlessDriver(const std::vector<std::string>& extra_env) {
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::ignore_broken_pipes();
     SpawnOptions options;
     options.program = LUMIVEX_HEADLESS_BIN;
     options.environment = environment_with(extra_env);

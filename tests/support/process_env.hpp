@@ -1,4 +1,5 @@
-// The environment for a program a test starts: this process's own, with some entries replaced.
+// The environment for a program a test starts (this process's own, with some entries replaced),
+// and setting this process's variables.
 #pragma once
 
 #include <string>
@@ -8,5 +9,9 @@ namespace lumivex::test {
 
 // This process's environment with the given NAME=value entries (which win over inherited ones).
 std::vector<std::string> environment_with(const std::vector<std::string>& extra_env);
+
+// Sets or removes a variable of this process, as UTF-8.
+void set_env(const std::string& name, const std::string& value);
+void unset_env(const std::string& name);
 
 }  // namespace lumivex::test

@@ -2,15 +2,30 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "support/process_env.hpp"
 
 namespace lumivex::test {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumivex-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    // A name no other test program picks: create_directory fails on one that exists.
+    static constexpr char kChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::random_device random;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "lumivex-test-";
+        for (int i = 0; i < 10; ++i) name += kChars[random() % 36];
+        std::error_code ec;
+        if (std::filesystem::create_directory(base / name, ec)) {
+            path_ = base / name;
+            return;
+        }
+        if (ec) break;
+    }
+    throw std::runtime_error("cannot make a temporary folder");
 }
 
 TempDir::~TempDir() {
@@ -43,14 +58,14 @@ ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::mo
         had_old_ = true;
         old_ = old;
     }
-    ::setenv(name_.c_str(), value.c_str(), 1);
+    set_env(name_, value);
 }
 
 ScopedEnv::~ScopedEnv() {
     if (had_old_) {
-        ::setenv(name_.c_str(), old_.c_str(), 1);
+        set_env(name_, old_);
     } else {
-        ::unsetenv(name_.c_str());
+        unset_env(name_);
     }
 }
 

@@ -6,14 +6,16 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/process_env.hpp"
+
 namespace lumivex::test {
 namespace {
 
 // Loopback tests must reach the loopback server even on a machine whose environment names a
 // proxy; set before main, while the program has a single thread.
 const bool loopback_bypasses_proxy = [] {
-    setenv("no_proxy", "127.0.0.1,localhost,::1", 1);
-    setenv("NO_PROXY", "127.0.0.1,localhost,::1", 1);
+    set_env("no_proxy", "127.0.0.1,localhost,::1");
+    set_env("NO_PROXY", "127.0.0.1,localhost,::1");
     return true;
 }();
 

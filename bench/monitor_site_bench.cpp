@@ -12,15 +12,11 @@
 #include "shell/shell.hpp"
 #include "state/app_state.hpp"
 #include "support/fake_live_site.hpp"
+#include "support/fake_shell.hpp"
 
 namespace {
 
 using namespace lumivex;
-
-class NullShell : public Shell {
-public:
-    bool emit(std::string_view, std::string_view) override { return true; }
-};
 
 void BM_MonitorPass200(benchmark::State& st) {
     const auto dir = std::filesystem::temp_directory_path() / ("lumivex-bench-" + std::to_string(::getpid()));
@@ -31,7 +27,7 @@ void BM_MonitorPass200(benchmark::State& st) {
 
     Runtime runtime;
     {
-        auto state = AppState::create(std::make_shared<NullShell>(), runtime);
+        auto state = AppState::create(std::make_shared<test::WindowlessShell>(), runtime);
         for (int i = 0; i < 200; ++i) {
             const std::string rid = std::to_string(7000000 + i);
             site.set_entry(rid, test::FakeAnswer::json(test::ended_entry_json("昨晚的直播", "主播" + rid)));

@@ -15,15 +15,11 @@
 #include "shell/shell.hpp"
 #include "state/app_state.hpp"
 #include "support/fake_live_site.hpp"
+#include "support/fake_shell.hpp"
 
 namespace {
 
 using namespace lumivex;
-
-class NullShell : public Shell {
-public:
-    bool emit(std::string_view, std::string_view) override { return true; }
-};
 
 CommandAnswer call(CommandTable& table, const std::string& name, std::shared_ptr<const JsonDoc> args) {
     std::promise<CommandAnswer> answered;
@@ -49,7 +45,7 @@ void BM_ResolveRoom(benchmark::State& st) {
 
     Runtime runtime;
     {
-        auto state = AppState::create(std::make_shared<NullShell>(), runtime);
+        auto state = AppState::create(std::make_shared<test::WindowlessShell>(), runtime);
         auto table = build_command_table(state);
         auto args = std::make_shared<JsonDoc>(JsonDoc{Json{{"input", "123456"}}, {}});
 

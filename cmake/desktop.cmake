@@ -35,6 +35,8 @@ function(lumivex_embed_set target symbol compress base)
         COMMENT "Embedding ${symbol}"
         VERBATIM)
     target_sources(${target} PRIVATE ${output})
+    # Each set's file names its arrays alike; they stay out of the combined sources.
+    set_source_files_properties(${output} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 lumivex_shell_backend(lumivex_shell_gtk gtk)

@@ -40,4 +40,5 @@ function(lumivex_embed_file target input symbol)
         COMMENT "Embedding ${input}"
         VERBATIM)
     target_sources(${target} PRIVATE "${output}")
+    set_source_files_properties("${output}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

@@ -27,7 +27,7 @@ inline constexpr const char* kSubH264 = "H.264 重编码";
 
 inline constexpr const char* kInstallBusy = "正在下载中，请稍候";
 inline constexpr const char* kDownloadFailed = "下载失败";
-inline constexpr const char* kConnecting = "正在连接下载源…";
+inline constexpr const char* kDownloadConnecting = "正在连接下载源…";
 inline constexpr const char* kConnectFailed = "连接失败: {}";
 inline constexpr const char* kHttpStatus = "下载源返回 HTTP {}";
 inline constexpr const char* kTempFileFailed = "无法写入临时文件: {}";

@@ -149,7 +149,7 @@ Status run_install(AppState& state, const std::vector<FfmpegSource>& sources) {
     std::vector<fs::path> archives;
 
     for (const FfmpegSource& source : sources) {
-        emit_download_progress(state, "connect", 0, 0, texts::kConnecting);
+        emit_download_progress(state, "connect", 0, 0, texts::kDownloadConnecting);
         const fs::path archive = archive_path(source);
         if (std::find(archives.begin(), archives.end(), archive) == archives.end()) {
             archives.push_back(archive);

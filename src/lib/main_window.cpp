@@ -14,11 +14,9 @@ namespace lumivex {
 
 namespace {
 
-constexpr const char* kMainLabel = "main";
-
 WindowSpec main_window_spec() {
     WindowSpec spec;
-    spec.label = kMainLabel;
+    spec.label = kMainWindowLabel;
     spec.url = "index.html";
     spec.app_page = true;
     spec.title = main_window_title(app_version());
@@ -41,10 +39,10 @@ Status open_main_window(App& app) {
         }
     }
     Shell& shell = app.shell();
-    if (shell.has_window(kMainLabel)) {
-        (void)shell.show_window(kMainLabel);
-        (void)shell.unminimize_window(kMainLabel);
-        (void)shell.focus_window(kMainLabel);
+    if (shell.has_window(kMainWindowLabel)) {
+        (void)shell.show_window(kMainWindowLabel);
+        (void)shell.unminimize_window(kMainWindowLabel);
+        (void)shell.focus_window(kMainWindowLabel);
     }
     return {};
 }

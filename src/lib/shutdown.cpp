@@ -7,10 +7,6 @@
 
 namespace lumivex {
 
-namespace {
-constexpr std::string_view kMainLabel = "main";
-}
-
 void stop_jobs_and_wait(AppState& state, const std::vector<std::string>& ids) {
     for (const std::string& id : ids) (void)stop_running_task(state, id);  // "任务未在运行": ended already
     for (int check = 0; check < 60; ++check) {
@@ -26,11 +22,11 @@ void stop_running_jobs_and_wait(AppState& state) {
 }
 
 void on_main_window_event(App& app, std::string_view label, WindowEvent event) {
-    if (event != WindowEvent::CloseRequested || label != kMainLabel) return;
+    if (event != WindowEvent::CloseRequested || label != kMainWindowLabel) return;
     if (const std::shared_ptr<AppState> state = app.state()) state->shutting_down.set();
     Shell& shell = app.shell();
     for (const std::string& other : shell.window_labels()) {
-        if (other != kMainLabel) (void)shell.close_window(other);
+        if (other != kMainWindowLabel) (void)shell.close_window(other);
     }
 }
 

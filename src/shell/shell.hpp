@@ -15,6 +15,10 @@
 
 namespace lumivex {
 
+// The label of the program's main window: closing it ends the program, and only its app page
+// reaches the commands.
+inline constexpr std::string_view kMainWindowLabel = "main";
+
 // How long a task waits for the UI thread's answer to one window operation.
 inline constexpr std::chrono::seconds window_timeout{15};
 

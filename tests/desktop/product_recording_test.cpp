@@ -15,7 +15,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 // A room page whose own script asks the site for the product it presents.
-constexpr const char* kRoomPage = R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
+constexpr const char* kFetchingRoomPage = R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
 <div id="live">直播中</div>
 <script>fetch('/webcast/room/promotion/current').then((r) => r.json());</script>
 </body></html>)";
@@ -35,7 +35,7 @@ TEST(DesktopRecording, ProductModeThroughTheHiddenRoomPageThenACloseDuringTheRec
     FakeLiveSite site;
     site.set_entry("900001", FakeAnswer::json(live_entry_json("好物推荐", "小店",
                                                               {{"origin", streams.add_flv("p", {600})}})));
-    site.set_page("900001", FakeAnswer::html(kRoomPage));
+    site.set_page("900001", FakeAnswer::html(kFetchingRoomPage));
     site.set_path("/webcast/room/promotion/current",
                   FakeAnswer::json(R"({"data":{"top_promotion":{"product_id":"3712345678","title":"保温杯 500ml",)"
                                    R"("price":9900}}})"));

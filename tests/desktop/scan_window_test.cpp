@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kRoomPage = R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
+constexpr const char* kTickingRoomPage = R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
 <div id="live">直播中</div>
 <script>
   window.ticks = 0;
@@ -22,7 +22,7 @@ constexpr const char* kRoomPage = R"(<!doctype html><html><head><meta charset="u
 
 TEST(DesktopScanWindow, TheHiddenRoomPageRunsTheAgentScriptAndReportsItsProduct) {
     FakeLiveSite site;
-    site.set_page("7654321", FakeAnswer::html(kRoomPage));
+    site.set_page("7654321", FakeAnswer::html(kTickingRoomPage));
     site.set_path(
         "/webcast/room/promotion/current",
         FakeAnswer::json(R"({"data":{"top_promotion":{"product_id":"3712345678","title":"保温杯 500ml"}}})"));

@@ -32,7 +32,7 @@ TEST(PathIsInside, ComparesWholeComponents) {
         EXPECT_EQ(path_is_inside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
 }
 
-class Status : public test::StateFixture {
+class FfmpegStatus : public test::StateFixture {
 protected:
     json status() { return ok("ffmpeg_status"); }
 
@@ -40,7 +40,7 @@ protected:
     test::ScopedEnv path_{"PATH", dir_.path().string()};
 };
 
-TEST_F(Status, FoundOnPathOutsideTheProgramsFolders) {
+TEST_F(FfmpegStatus, FoundOnPathOutsideTheProgramsFolders) {
     write_program(dir_ / "ffmpeg", "echo '  ffmpeg version 9.9-test  '; echo second line");
     write_program(dir_ / "ffprobe", "exit 0");
     EXPECT_EQ(call("ffmpeg_status").value, R"({"found":true,"path":")" + (dir_ / "ffmpeg").string() +
@@ -48,7 +48,7 @@ TEST_F(Status, FoundOnPathOutsideTheProgramsFolders) {
                                                R"("downloaded":false,"bundled":false})");
 }
 
-TEST_F(Status, TheInstalledBuildIsDownloaded) {
+TEST_F(FfmpegStatus, TheInstalledBuildIsDownloaded) {
     write_program(app_bin_dir() / "ffmpeg", "printf 'ffmpeg version installed\\r\\n'");
     const json s = status();
     EXPECT_EQ(s["path"], (data_dir() / "bin" / "ffmpeg").string());
@@ -68,7 +68,7 @@ TEST_F(Status, TheInstalledBuildIsDownloaded) {
     EXPECT_FALSE(b["downloaded"].get<bool>());
 }
 
-TEST_F(Status, AnFfmpegThatSaysNothingOrCannotRunHasNoVersion) {
+TEST_F(FfmpegStatus, AnFfmpegThatSaysNothingOrCannotRunHasNoVersion) {
     write_program(dir_ / "ffmpeg", "exit 3");
     EXPECT_EQ(status()["version"], "");
     test::write_text(dir_ / "ffmpeg", "not a program");
@@ -77,13 +77,13 @@ TEST_F(Status, AnFfmpegThatSaysNothingOrCannotRunHasNoVersion) {
     EXPECT_EQ(s["version"], "");
 }
 
-TEST_F(Status, FfprobeWithoutFfmpeg) {
+TEST_F(FfmpegStatus, FfprobeWithoutFfmpeg) {
     write_program(dir_ / "ffprobe", "exit 0");
     EXPECT_EQ(call("ffmpeg_status").value,
               R"({"found":false,"path":"","version":"","ffprobe":true,"downloaded":false,"bundled":false})");
 }
 
-TEST_F(Status, SetPathStoresTheTextAsGivenAndTheLookupTrimsIt) {
+TEST_F(FfmpegStatus, SetPathStoresTheTextAsGivenAndTheLookupTrimsIt) {
     write_program(dir_ / "my ffmpeg", "echo custom");
     const std::string padded = "  " + (dir_ / "my ffmpeg").string() + " ";
     const json cfg = ok("set_ffmpeg_path", {{"path", padded}});
@@ -93,7 +93,7 @@ TEST_F(Status, SetPathStoresTheTextAsGivenAndTheLookupTrimsIt) {
     EXPECT_EQ(status()["version"], "custom");
 }
 
-TEST_F(Status, ASettingsFileThatCannotBeWrittenChangesNothing) {
+TEST_F(FfmpegStatus, ASettingsFileThatCannotBeWrittenChangesNothing) {
     write_program(dir_ / "ffmpeg", "echo first");
     ok("set_ffmpeg_path", {{"path", (dir_ / "ffmpeg").string()}});
     write_program(dir_ / "other", "echo second");

@@ -10,7 +10,6 @@ namespace lumivex {
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
-constexpr std::string_view kMainLabel = "main";
 
 // One page call waiting for its answer. The answer may come from any thread; the page hears it
 // on the UI thread, as one JSON text {"ok": value} or {"err": "text"} that the bridge script
@@ -88,7 +87,7 @@ DialogAnswer dialog_answer(Answer answer) {
 }  // namespace
 
 std::string GtkShellCore::origin_of(const WebWindow& w) const {
-    if (w.label == kMainLabel && w.app_page && w.committed_origin == kAppOrigin)
+    if (w.label == kMainWindowLabel && w.app_page && w.committed_origin == kAppOrigin)
         return std::string(kMainOrigin);
     const bool on_web =
         w.committed_origin.starts_with("http://") || w.committed_origin.starts_with("https://");

@@ -14,8 +14,6 @@ namespace lumivex {
 
 namespace {
 
-constexpr std::string_view kMainLabel = "main";
-
 Error no_window(std::string_view label) { return err(fmt::format("no window labelled {}", label)); }
 
 GList* icon_list(const EmbeddedSet* icons) {
@@ -42,7 +40,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer core) {
 // SIGTERM, SIGINT and SIGHUP end the program as closing its main window does.
 gboolean on_signal(gpointer data) {
     auto* core = static_cast<GtkShellCore*>(data);
-    if (WebWindow* main = core->find(kMainLabel); main != nullptr && !main->offscreen) {
+    if (WebWindow* main = core->find(kMainWindowLabel); main != nullptr && !main->offscreen) {
         gtk_window_close(GTK_WINDOW(main->toplevel));
     } else {
         core->exit_request(std::nullopt);
@@ -86,7 +84,7 @@ Result<std::shared_ptr<GtkShell>> GtkShell::create(AppContext context) {
     if (!c->dialogs) {
         c->dialogs = std::make_unique<GtkDialogs>(
             [c]() -> GtkWindow* {
-                WebWindow* main = c->find(kMainLabel);
+                WebWindow* main = c->find(kMainWindowLabel);
                 return main != nullptr && !main->offscreen ? GTK_WINDOW(main->toplevel) : nullptr;
             },
             c->app.name);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/platform.hpp"
 #include "util/text.hpp"
 
 namespace lumivex {
@@ -38,8 +39,8 @@ LiveSite site_from_root(std::string_view root) {
 }
 
 LiveSite live_site() {
-    const char* root = std::getenv("LUMIVEX_SITE_ROOT");
-    return site_from_root(root && *root ? std::string_view(root) : kDefaultSiteRoot);
+    const auto root = platform::env_text("LUMIVEX_SITE_ROOT");
+    return site_from_root(root && !root->empty() ? std::string_view(*root) : kDefaultSiteRoot);
 }
 
 HttpHeaders site_headers(std::string_view user_agent, HttpHeaders extra, std::string_view cookie) {

@@ -1,4 +1,5 @@
 #include "ffmpeg/ffmpeg_sources.hpp"
+#include "platform/platform.hpp"
 
 #include <cstdlib>
 
@@ -55,8 +56,8 @@ std::vector<FfmpegSource> parse_ffmpeg_sources(std::string_view text) {
 }
 
 std::vector<FfmpegSource> ffmpeg_sources() {
-    if (const char* env = std::getenv("LUMIVEX_FFMPEG_SOURCES")) {
-        auto list = parse_ffmpeg_sources(env);
+    if (const auto env = platform::env_text("LUMIVEX_FFMPEG_SOURCES")) {
+        auto list = parse_ffmpeg_sources(*env);
         if (!list.empty()) return list;
     }
     return builtin_ffmpeg_sources();

@@ -1,7 +1,6 @@
 #include "lib/debug_hook.hpp"
 
-#include <cstdlib>
-
+#include "platform/platform.hpp"
 #include "product/fake_product.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app_state.hpp"
@@ -9,12 +8,11 @@
 namespace lumivex {
 
 void start_debug_hook(const std::shared_ptr<AppState>& state) {
-    const char* rid = std::getenv("DY_FAKE_PRODUCT_RID");
-    const char* value = std::getenv("DY_FAKE_PRODUCT");
-    if (rid == nullptr || value == nullptr) return;
-    (void)state->runtime.spawn([state, rid = std::string(rid), value = std::string(value)] {
-        fake_product_task(state, rid, value);
-    });
+    auto rid = platform::env_text("DY_FAKE_PRODUCT_RID");
+    auto value = platform::env_text("DY_FAKE_PRODUCT");
+    if (!rid || !value) return;
+    (void)state->runtime.spawn(
+        [state, rid = std::move(*rid), value = std::move(*value)] { fake_product_task(state, rid, value); });
 }
 
 }  // namespace lumivex

@@ -1,4 +1,5 @@
 #include "runtime/clock.hpp"
+#include "platform/platform.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -18,8 +19,9 @@ void set_time_scale(double scale) { g_scale.store(scale > 0 ? scale : 1.0); }
 double time_scale() { return g_scale.load(); }
 
 void set_time_scale_from_env() {
-    const char* v = std::getenv("LUMIVEX_TIME_SCALE");
-    if (v == nullptr) return;
+    const auto text = platform::env_text("LUMIVEX_TIME_SCALE");
+    if (!text) return;
+    const char* v = text->c_str();
     char* end = nullptr;
     const double scale = std::strtod(v, &end);
     if (end != v && *end == '\0' && scale >= 1.0) set_time_scale(scale);
@@ -37,7 +39,11 @@ std::chrono::nanoseconds to_real(std::chrono::nanoseconds d) {
 }
 
 void sleep_for(std::chrono::nanoseconds d) {
-    if (d.count() > 0) std::this_thread::sleep_for(to_real(d));
+    // To a deadline: a single sleep may end early (Windows rounds one below a millisecond to none).
+    const auto until = std::chrono::steady_clock::now() + to_real(d);
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+        std::this_thread::sleep_for(until - now);
+    }
 }
 
 }  // namespace lumivex

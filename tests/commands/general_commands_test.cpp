@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.hpp"
 #include "product/product_state.hpp"
 #include "state/events.hpp"
 #include "state/paths.hpp"
@@ -51,7 +52,12 @@ TEST_F(Commands, SaveConfigFailureKeepsTheOldSettingsAndTheGuestCookie) {
     const CommandAnswer a = call("save_config", {{"cfg", {{"quality", "sd"}}}});
     std::filesystem::remove(data_dir());
     EXPECT_FALSE(a.ok);
+#ifdef _WIN32
+    EXPECT_EQ(a.value,
+              platform::os_error_text(std::error_code(3, std::system_category())));  // path not found
+#else
     EXPECT_EQ(a.value, "Not a directory (os error 20)");
+#endif
     EXPECT_EQ(ok("get_config")["quality"], "hd");
     EXPECT_EQ(state().ttwid, "guest");
 }

@@ -2,6 +2,7 @@
 
 #include "support/fake_live_site.hpp"
 #include "support/headless_driver.hpp"
+#include "support/process_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumivex {
@@ -15,7 +16,7 @@ TEST(HeadlessResolveRoom, AnswersForEveryInputFormAgainstTheSiteOfTheEnvironment
                                  "标题", "主播", {{"hd", "http://pull.example/h.flv"}})));
     site.set_path("/s/xyz", test::FakeAnswer::redirect(site.url("/123456")));
     test::TempDir home;
-    test::HeadlessDriver app({"XDG_DATA_HOME=" + home.path().string(), "LUMIVEX_SITE_ROOT=" + site.root()});
+    test::HeadlessDriver app({test::data_home_entry(home.path()), "LUMIVEX_SITE_ROOT=" + site.root()});
 
     for (const std::string& input :
          std::vector<std::string>{"123456", site.url("/123456"), site.url("/s/xyz"), "web_rid=123456"}) {

@@ -8,6 +8,7 @@
 #include "ffmpeg/media_helpers.hpp"
 #include "platform/child_process.hpp"
 #include "support/headless_driver.hpp"
+#include "support/process_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumivex {
@@ -34,7 +35,7 @@ bool ends_within(int pid, std::chrono::seconds limit) {
 
 class Exit : public ::testing::Test {
 protected:
-    test::HeadlessDriver start() { return test::HeadlessDriver({"XDG_DATA_HOME=" + home_.path().string()}); }
+    test::HeadlessDriver start() { return test::HeadlessDriver({test::data_home_entry(home_.path())}); }
 
     // A split whose ffmpeg never ends by itself: it notes its pid and sleeps.
     int start_endless_job(test::HeadlessDriver& app) {
@@ -100,8 +101,7 @@ TEST_F(Exit, AChildNeverOutlivesAProgramThatWasKilled) {
 TEST_F(Exit, AReaderOfTheOutputThatGoesAwayDoesNotEndTheProgram) {
     SpawnOptions options;
     options.program = LUMIVEX_HEADLESS_BIN;
-    options.environment =
-        std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string(), "PATH=/usr/bin:/bin"};
+    options.environment = std::vector<std::string>{test::data_home_entry(home_.path()), "PATH=/usr/bin:/bin"};
     options.pipe_stdin = true;
     options.pipe_stderr = false;
     auto child = ChildProcess::spawn(options);

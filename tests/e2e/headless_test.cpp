@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/headless_driver.hpp"
+#include "support/process_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumivex {
@@ -18,7 +19,7 @@ protected:
     // The live site is a dead loopback address: the monitor loop of the program never reaches out.
     test::HeadlessDriver start() {
         return test::HeadlessDriver(
-            {"XDG_DATA_HOME=" + home_.path().string(), "LUMIVEX_SITE_ROOT=http://127.0.0.1:9/"});
+            {test::data_home_entry(home_.path()), "LUMIVEX_SITE_ROOT=http://127.0.0.1:9/"});
     }
 
     test::TempDir home_;

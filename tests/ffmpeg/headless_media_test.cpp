@@ -3,6 +3,8 @@
 #include "ffmpeg/archive_builder.hpp"
 #include "ffmpeg/media_helpers.hpp"
 #include "support/headless_driver.hpp"
+#include "support/process_env.hpp"
+#include "support/real_ffmpeg.hpp"
 #include "support/test_http_server.hpp"
 
 namespace lumivex {
@@ -19,6 +21,7 @@ json final_update(test::HeadlessDriver& app, const std::string& id) {
 }
 
 TEST(HeadlessMedia, TheSixCommandsOnRealFiles) {
+    LUMIVEX_NEEDS_REAL_FFMPEG();
     test::TempDir home;
     test::TempDir media;
     const std::string zip = test::make_archive(test::fake_build());
@@ -30,7 +33,7 @@ TEST(HeadlessMedia, TheSixCommandsOnRealFiles) {
             res.set_content(test::sha256_hex(zip) + "  ffmpeg.zip\n", "text/plain");
         });
     });
-    test::HeadlessDriver app({"XDG_DATA_HOME=" + home.path().string(),
+    test::HeadlessDriver app({test::data_home_entry(home.path()),
                               "LUMIVEX_FFMPEG_SOURCES=" + server.url("/dl/ffmpeg.zip"),
                               "PATH=/usr/bin:/bin"});
 

@@ -69,6 +69,9 @@ inline fs::path copy_clip(const fs::path& clip, const fs::path& to) {
     return to;
 }
 
+// A file name in a folder as the program joins them (with the system's separator).
+inline std::string in_dir(const fs::path& dir, const std::string& name) { return (dir / name).string(); }
+
 // A shell script standing in for a program.
 inline void write_program(const fs::path& path, const std::string& body) {
     write_text(path, "#!/bin/sh\n" + body + "\n");

@@ -2,6 +2,7 @@
 
 #include "ffmpeg/media_helpers.hpp"
 #include "ffmpeg/media_probe.hpp"
+#include "support/real_ffmpeg.hpp"
 #include "support/state_fixture.hpp"
 
 namespace lumivex {
@@ -66,8 +67,8 @@ TEST(ProbeReport, MissingOrOddMembersTakeTheirDefaults) {
     EXPECT_EQ(m.vcodec, "");
     EXPECT_EQ(m.fps, "");
     EXPECT_EQ(media_info_json(m),
-              R"({"path":")" + (dir / "missing.mp4").string() +
-                  R"(","duration":null,"size":42,"width":0,"height":0,"vcodec":"","acodec":"aac","fps":"",)"
+              R"({"path":)" + json((dir / "missing.mp4").string()).dump() +
+                  R"(,"duration":null,"size":42,"width":0,"height":0,"vcodec":"","acodec":"aac","fps":"",)"
                   R"("bitrate":128000,"format":"QuickTime / MOV"})");
 
     // No file and no size: 0.
@@ -76,6 +77,7 @@ TEST(ProbeReport, MissingOrOddMembersTakeTheirDefaults) {
 
 class Probe : public test::StateFixture {
 protected:
+    void SetUp() override { LUMIVEX_NEEDS_REAL_FFMPEG(); }
     test::TempDir dir_;
 };
 

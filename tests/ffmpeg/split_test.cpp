@@ -3,6 +3,7 @@
 
 #include "ffmpeg/media_helpers.hpp"
 #include "ffmpeg/split.hpp"
+#include "support/real_ffmpeg.hpp"
 #include "support/state_fixture.hpp"
 
 namespace lumivex {
@@ -35,7 +36,7 @@ TEST(PlanSplit, RangeCutsCopyBeforeTheInputOrReencodeAfterIt) {
     o.start = 65.5;
     o.end = 130;
     JobPlan p = plan_split(o, 300, "/v");
-    EXPECT_EQ(p.output, "/v/talk_cut_00h01m05s-00h02m10s.mp4");
+    EXPECT_EQ(p.output, test::in_dir("/v", "talk_cut_00h01m05s-00h02m10s.mp4"));
     EXPECT_EQ(p.args, with_head({"-ss", "65.500", "-i", "/v/talk.mp4", "-to", "64.500", "-c", "copy",
                                  "-avoid_negative_ts", "make_zero", p.output}));
     EXPECT_EQ(p.sub, "截取片段");
@@ -43,7 +44,7 @@ TEST(PlanSplit, RangeCutsCopyBeforeTheInputOrReencodeAfterIt) {
 
     o.precise = true;
     p = plan_split(o, 300, "/v");
-    EXPECT_EQ(p.output, "/v/talk_cut_00h01m05s-00h02m10s.mp4");
+    EXPECT_EQ(p.output, test::in_dir("/v", "talk_cut_00h01m05s-00h02m10s.mp4"));
     EXPECT_EQ(p.args,
               with_head({"-i",    "/v/talk.mp4", "-ss",      "65.500",  "-to",     "130.000", "-map",
                          "0:v:0", "-map",        "0:a?",     "-c:v",    "libx264", "-preset", "veryfast",
@@ -85,12 +86,14 @@ TEST(PlanSplit, PiecesTakeTheirLengthNameAndContainerFromTheRequestAndTheFile) {
         std::string piece, pattern, container;
     };
     const std::vector<Case> cases = {
-        {"/v/clip.mp4", "segment", 3, 600, 100.2, "34", "/v/out/clip_p%03d.mp4", "mp4"},
-        {"/v/clip.MP4", "", 0, 60, 100, "60", "/v/out/clip_p%03d.MP4", "matroska"},
-        {"/v/clip", "Trim", 3, 0, 0, "1", "/v/out/clip_p%03d.mp4", "mp4"},  // no duration, 0 s: 1 s pieces
-        {"/v/.hidden", "segment", 0, 5, 10, "5", "/v/out/.hidden_p%03d.mp4", "mp4"},
-        {"/v/a.b.flv", "segment", 2, 600, 1e300, "18446744073709551615", "/v/out/a.b_p%03d.flv", "matroska"},
-        {"/v/a%dz.m%p4", "segment", 0, 5, 10, "5", "/v/out/a%%dz_p%03d.m%%p4", "matroska"},
+        {"/v/clip.mp4", "segment", 3, 600, 100.2, "34", test::in_dir("/v/out", "clip_p%03d.mp4"), "mp4"},
+        {"/v/clip.MP4", "", 0, 60, 100, "60", test::in_dir("/v/out", "clip_p%03d.MP4"), "matroska"},
+        {"/v/clip", "Trim", 3, 0, 0, "1", test::in_dir("/v/out", "clip_p%03d.mp4"),
+         "mp4"},  // no duration, 0 s: 1 s pieces
+        {"/v/.hidden", "segment", 0, 5, 10, "5", test::in_dir("/v/out", ".hidden_p%03d.mp4"), "mp4"},
+        {"/v/a.b.flv", "segment", 2, 600, 1e300, "18446744073709551615",
+         test::in_dir("/v/out", "a.b_p%03d.flv"), "matroska"},
+        {"/v/a%dz.m%p4", "segment", 0, 5, 10, "5", test::in_dir("/v/out", "a%%dz_p%03d.m%%p4"), "matroska"},
     };
     for (const Case& c : cases) {
         SplitOptions o;
@@ -110,6 +113,7 @@ TEST(PlanSplit, PiecesTakeTheirLengthNameAndContainerFromTheRequestAndTheFile) {
 
 class Split : public test::StateFixture {
 protected:
+    void SetUp() override { LUMIVEX_NEEDS_REAL_FFMPEG(); }
     json split(const json& opts) { return ok("split", {{"opts", opts}}); }
     std::vector<fs::path> files_in(const fs::path& dir) {
         std::vector<fs::path> out;

@@ -2,6 +2,7 @@
 
 #include "ffmpeg/media_helpers.hpp"
 #include "ffmpeg/transcode.hpp"
+#include "support/real_ffmpeg.hpp"
 #include "support/state_fixture.hpp"
 
 namespace lumivex {
@@ -17,14 +18,16 @@ TEST(PlanTranscode, ArgumentsFollowTheModeAndTheOptions) {
     o.mode = "h265";
     o.crf = 0;
     JobPlan p = plan_transcode(o);
-    EXPECT_EQ(p.output, "/v/talk_h265.mp4");
+    EXPECT_EQ(p.output, test::in_dir("/v", "talk_h265.mp4"));
     EXPECT_EQ(p.sub, "H.265 重编码");
-    EXPECT_EQ(p.args, (Args{"-hide_banner", "-loglevel",  "warning", "-nostats",    "-progress",
-                            "pipe:1",       "-y",         "-i",      "/v/talk.flv", "-map",
-                            "0:v:0",        "-map",       "0:a?",    "-c:v",        "libx265",
-                            "-preset",      "medium",     "-crf",    "28",          "-pix_fmt",
-                            "yuv420p",      "-tag:v",     "hvc1",    "-c:a",        "aac",
-                            "-movflags",    "+faststart", "-b:a",    "128k",        "/v/talk_h265.mp4"}));
+    EXPECT_EQ(
+        p.args,
+        (Args{"-hide_banner", "-loglevel",  "warning", "-nostats",    "-progress",
+              "pipe:1",       "-y",         "-i",      "/v/talk.flv", "-map",
+              "0:v:0",        "-map",       "0:a?",    "-c:v",        "libx265",
+              "-preset",      "medium",     "-crf",    "28",          "-pix_fmt",
+              "yuv420p",      "-tag:v",     "hvc1",    "-c:a",        "aac",
+              "-movflags",    "+faststart", "-b:a",    "128k",        test::in_dir("/v", "talk_h265.mp4")}));
 
     struct Case {
         std::string mode, output, preset;
@@ -40,7 +43,8 @@ TEST(PlanTranscode, ArgumentsFollowTheModeAndTheOptions) {
          720,
          30,
          128,
-         {"-map", "0", "-c", "copy", "-movflags", "+faststart", "-b:a", "128k", "/v/talk_remux.mp4"},
+         {"-map", "0", "-c", "copy", "-movflags", "+faststart", "-b:a", "128k",
+          test::in_dir("/v", "talk_remux.mp4")},
          "极速转封装"},
         {"H264",
          "/o/x.MKV",
@@ -61,7 +65,8 @@ TEST(PlanTranscode, ArgumentsFollowTheModeAndTheOptions) {
          0,
          96,
          {"-map", "0:v:0", "-map", "0:a?", "-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt",
-          "yuv420p", "-c:a", "aac", "-movflags", "+faststart", "-b:a", "96k", "/v/talk_h264.mp4"},
+          "yuv420p", "-c:a", "aac", "-movflags", "+faststart", "-b:a", "96k",
+          test::in_dir("/v", "talk_h264.mp4")},
          "H.264 重编码"},
         {"remux",
          "/o/y.Mp4",
@@ -92,6 +97,7 @@ TEST(PlanTranscode, ArgumentsFollowTheModeAndTheOptions) {
 
 class Transcode : public test::StateFixture {
 protected:
+    void SetUp() override { LUMIVEX_NEEDS_REAL_FFMPEG(); }
     CommandAnswer transcode(const json& opts) { return call("transcode", {{"opts", opts}}); }
     json started(const json& opts) {
         const CommandAnswer a = transcode(opts);

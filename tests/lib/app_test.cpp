@@ -49,7 +49,7 @@ TEST(TempCleanUp, RemovesOldFilesAndFoldersButNothingBehindALink) {
     TempDir dir;
     TempDir outside;
     const auto now = fs::file_time_type::clock::now();
-    auto aged = [&](const fs::path& p, std::chrono::seconds age) { fs::last_write_time(p, now - age); };
+    auto aged = [&](const fs::path& p, std::chrono::seconds age) { test::set_write_time(p, now - age); };
     test::write_text(dir / "fresh.ts", "x");
     aged(dir / "fresh.ts", 3600s);
     test::write_text(dir / "old.ts", "x");
@@ -62,7 +62,11 @@ TEST(TempCleanUp, RemovesOldFilesAndFoldersButNothingBehindALink) {
     // A link to a folder elsewhere goes by that folder's age; only the link is removed.
     test::write_text(outside / "keep.ts", "x");
     aged(outside.path(), 7200s);
-    fs::create_directory_symlink(outside.path(), dir / "link");
+    std::error_code no_link;
+    fs::create_directory_symlink(outside.path(), dir / "link", no_link);
+#ifndef _WIN32
+    ASSERT_FALSE(no_link) << no_link.message();
+#endif  // Windows makes links only with a privilege, Wine not at all: then there is none to test
 
     clean_temp_dir(dir.path(), now);
     std::vector<std::string> left;

@@ -3,6 +3,7 @@
 #include "monitor/monitor_loop.hpp"
 #include "recorder/record_fixture.hpp"
 #include "state/paths.hpp"
+#include "support/real_ffmpeg.hpp"
 
 namespace lumivex {
 namespace {
@@ -66,6 +67,7 @@ TEST_F(RoomMonitor, APassChecksEveryEnabledRoom) {
 }
 
 TEST_F(RoomMonitor, ALiveRoomIsRecordedOnceAndFollowedToItsEnd) {
+    LUMIVEX_NEEDS_REAL_FFMPEG();
     // The stream fails at once: the recording reconnects to its limit and fails.
     room("900010", "自动", site_.url("/stream/gone.flv"));
     const std::string id = add_entry("900010");

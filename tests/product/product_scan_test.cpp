@@ -8,6 +8,7 @@
 #include "runtime/clock.hpp"
 #include "state/events.hpp"
 #include "support/page_fragment.hpp"
+#include "support/process_env.hpp"
 #include "support/state_fixture.hpp"
 
 namespace lumivex {
@@ -141,7 +142,7 @@ TEST_F(ProductScan, ReportsThroughTheCommandSurviveBadPayloads) {
 // A state of its own, since the end of the program cannot be undone.
 struct OwnState {
     test::TempDir home;
-    test::ScopedEnv xdg{"XDG_DATA_HOME", home.path().string()};
+    test::ScopedEnv xdg{test::kDataHomeVar, home.path().string()};
     std::shared_ptr<test::FakeShell> shell = std::make_shared<test::FakeShell>();
     Runtime runtime;
     std::shared_ptr<AppState> state = AppState::create(shell, runtime);

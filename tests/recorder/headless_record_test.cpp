@@ -1,6 +1,8 @@
 #include "recorder/record_fixture.hpp"
 #include "support/fake_stream_server.hpp"
 #include "support/headless_driver.hpp"
+#include "support/process_env.hpp"
+#include "support/real_ffmpeg.hpp"
 
 namespace lumivex {
 namespace {
@@ -11,8 +13,9 @@ using test::json;
 // lumivex-headless on the fake site, its clock 50 times faster, recordings into `out`.
 class HeadlessRecord : public ::testing::Test {
 protected:
+    void SetUp() override { LUMIVEX_NEEDS_REAL_FFMPEG(); }
     test::HeadlessDriver start(std::vector<std::string> env = {}, const std::string& scale = "50") {
-        env.insert(env.end(), {"XDG_DATA_HOME=" + home_.path().string(), "LUMIVEX_SITE_ROOT=" + site_.root(),
+        env.insert(env.end(), {test::data_home_entry(home_.path()), "LUMIVEX_SITE_ROOT=" + site_.root(),
                                "LUMIVEX_TIME_SCALE=" + scale});
         return test::HeadlessDriver(env);
     }

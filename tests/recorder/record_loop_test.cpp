@@ -1,6 +1,7 @@
 #include "product/agent_script.hpp"
 #include "product/product_state.hpp"
 #include "recorder/record_fixture.hpp"
+#include "support/real_ffmpeg.hpp"
 
 namespace lumivex {
 namespace {
@@ -8,7 +9,13 @@ namespace {
 using test::json;
 namespace fs = std::filesystem;
 
-class RecordLoop : public test::RecordFixture {};
+class RecordLoop : public test::RecordFixture {
+protected:
+    void SetUp() override {
+        RecordFixture::SetUp();
+        LUMIVEX_NEEDS_REAL_FFMPEG();
+    }
+};
 
 // Messages of the record's "task:update" events, in order, without repeats.
 std::vector<std::string> messages(test::FakeShell& shell, const std::string& id) {
@@ -120,6 +127,7 @@ class ProductRecording : public test::RecordFixture {
 protected:
     void SetUp() override {
         RecordFixture::SetUp();
+        LUMIVEX_NEEDS_REAL_FFMPEG();
         configure([](Config& c) { c.cookie = "sessionid=x"; });
     }
     std::string label(const std::string& rid) { return "prod_" + rid; }

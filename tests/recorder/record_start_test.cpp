@@ -1,4 +1,5 @@
 #include "recorder/record_fixture.hpp"
+#include "support/real_ffmpeg.hpp"
 
 namespace lumivex {
 namespace {
@@ -8,6 +9,11 @@ namespace fs = std::filesystem;
 
 class RecordStart : public test::RecordFixture {
 protected:
+    // Nothing is started, or even refused, before ffmpeg is found.
+    void SetUp() override {
+        RecordFixture::SetUp();
+        LUMIVEX_NEEDS_REAL_FFMPEG();
+    }
     std::string prefix() const { return "invalid args `opts` for command `start_record`: "; }
     bool nothing_left() { return state().tasks.size() == 0 && !any_task_running(state()); }
 };

@@ -1,6 +1,7 @@
 #include "recorder/record_fixture.hpp"
 #include "support/fake_stream_server.hpp"
 #include "support/page_fragment.hpp"
+#include "support/real_ffmpeg.hpp"
 
 namespace lumivex {
 namespace {
@@ -13,6 +14,10 @@ class LiveStream : public test::RecordFixture {
 protected:
     // A stop gives ffmpeg 5 s of program time to close its file: 1 s here.
     LiveStream() : RecordFixture(5) {}
+    void SetUp() override {
+        RecordFixture::SetUp();
+        LUMIVEX_NEEDS_REAL_FFMPEG();
+    }
 
     // Waits until the record shows at least that much media, or fails.
     void wait_media(const std::string& id, double seconds) {

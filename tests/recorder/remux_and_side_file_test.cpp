@@ -6,6 +6,7 @@
 #include "product/product_state.hpp"
 #include "recorder/remux.hpp"
 #include "runtime/clock.hpp"
+#include "support/real_ffmpeg.hpp"
 #include "support/state_fixture.hpp"
 
 namespace lumivex {
@@ -16,6 +17,7 @@ namespace fs = std::filesystem;
 fs::path ts_clip() { return test::media_clip("short.ts", test::test_source_args(2)); }
 
 TEST(Remux, MakesAnMp4AndDeletesTheSourceOnlyAfterSuccess) {
+    LUMIVEX_NEEDS_REAL_FFMPEG();
     test::TempDir dir;
     const fs::path ffmpeg = "/usr/bin/ffmpeg";
     const fs::path src = test::copy_clip(ts_clip(), dir / "x.ts");

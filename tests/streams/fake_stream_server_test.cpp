@@ -10,6 +10,7 @@
 #include "platform/child_process.hpp"
 #include "runtime/waitable.hpp"
 #include "support/fake_stream_server.hpp"
+#include "support/real_ffmpeg.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumivex {
@@ -89,6 +90,7 @@ httplib::Result get(const std::string& address) {
 
 class FakeStreams : public ::testing::Test {
 protected:
+    void SetUp() override { LUMIVEX_NEEDS_REAL_FFMPEG(); }
     void TearDown() override { EXPECT_TRUE(test::processes_with_arg(dir_.path().string()).empty()); }
 
     fs::path out(const std::string& name) const { return dir_ / name; }

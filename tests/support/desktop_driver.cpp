@@ -17,7 +17,7 @@ DesktopDriver::DesktopDriver(const std::vector<std::string>& extra_env) {
         "LUMIVEX_TEST_HOOK=1",
         "GSETTINGS_BACKEND=memory",
         "NO_AT_BRIDGE=1",
-        "XDG_DATA_HOME=" + (home_ / "data").string(),
+        test::data_home_entry(home_ / "data"),
         "XDG_CACHE_HOME=" + (home_ / "cache").string(),
         "XDG_CONFIG_HOME=" + (home_ / "config").string(),
     };

@@ -28,7 +28,7 @@ public:
     explicit DesktopDriver(const std::vector<std::string>& extra_env = {});
     ~DesktopDriver();
 
-    // The program's data folder (XDG_DATA_HOME/com.orvath.lumivex).
+    // The program's data folder (com.orvath.lumivex in the folder kDataHomeVar names).
     std::filesystem::path data_dir() const;
     const TempDir& home() const { return home_; }
     int pid() const { return child_->pid(); }

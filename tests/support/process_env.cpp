@@ -46,9 +46,10 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra_
 
 void set_env(const std::string& name, const std::string& value) {
 #ifdef _WIN32
-    // Both the system's block (what the program reads) and the C runtime's copy.
-    SetEnvironmentVariableW(platform::to_wide(name).c_str(), platform::to_wide(value).c_str());
+    // Both the C runtime's copy and the system's block (what the program reads), in that order:
+    // the runtime removes an empty variable from both, while the system keeps it, empty.
     _wputenv_s(platform::to_wide(name).c_str(), platform::to_wide(value).c_str());
+    SetEnvironmentVariableW(platform::to_wide(name).c_str(), platform::to_wide(value).c_str());
 #else
     ::setenv(name.c_str(), value.c_str(), 1);
 #endif

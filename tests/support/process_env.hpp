@@ -2,6 +2,7 @@
 // and setting this process's variables.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,5 +14,17 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra_
 // Sets or removes a variable of this process, as UTF-8.
 void set_env(const std::string& name, const std::string& value);
 void unset_env(const std::string& name);
+
+// The variable that moves the program's data folder: %APPDATA% on Windows, $XDG_DATA_HOME here.
+#ifdef _WIN32
+inline constexpr const char* kDataHomeVar = "APPDATA";
+#else
+inline constexpr const char* kDataHomeVar = "XDG_DATA_HOME";
+#endif
+
+// The entry "VAR=dir" of that variable, for a program's environment.
+inline std::string data_home_entry(const std::filesystem::path& dir) {
+    return std::string(kDataHomeVar) + "=" + dir.string();
+}
 
 }  // namespace lumivex::test

@@ -1,10 +1,11 @@
 #include "support/state_fixture.hpp"
+#include "support/process_env.hpp"
 
 #include <future>
 
 namespace lumivex::test {
 
-StateFixture::StateFixture() : xdg_("XDG_DATA_HOME", home_.path().string()) {
+StateFixture::StateFixture() : xdg_(kDataHomeVar, home_.path().string()) {
     std::filesystem::create_directories(data_dir());
 }
 

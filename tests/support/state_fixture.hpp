@@ -21,7 +21,7 @@ protected:
     StateFixture();
     ~StateFixture() override;
 
-    // The data folder the state uses (XDG_DATA_HOME/com.orvath.lumivex).
+    // The data folder the state uses (com.orvath.lumivex in the folder kDataHomeVar names).
     std::filesystem::path data_dir() const { return home_.path() / kBundleId; }
 
     AppState& state();

@@ -8,6 +8,10 @@
 
 #include "support/process_env.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace lumivex::test {
 
 TempDir::TempDir() {
@@ -67,6 +71,31 @@ ScopedEnv::~ScopedEnv() {
     } else {
         unset_env(name_);
     }
+}
+
+void set_write_time(const std::filesystem::path& path, std::filesystem::file_time_type time) {
+#ifdef _WIN32
+    if (!std::filesystem::is_directory(path)) return std::filesystem::last_write_time(path, time);
+    // The time as the system stores it, taken from a file that the standard library dates.
+    const std::filesystem::path stamp = path.parent_path() / (path.filename().native() + L".stamp");
+    write_text(stamp, "");
+    std::filesystem::last_write_time(stamp, time);
+    FILETIME written{};
+    auto open = [](const std::filesystem::path& p, DWORD access) {
+        return CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    };
+    HANDLE h = open(stamp, GENERIC_READ);
+    const bool read = h != INVALID_HANDLE_VALUE && GetFileTime(h, nullptr, nullptr, &written);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    std::filesystem::remove(stamp);
+    h = open(path, FILE_WRITE_ATTRIBUTES);
+    const bool set = read && h != INVALID_HANDLE_VALUE && SetFileTime(h, nullptr, nullptr, &written);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!set) throw std::runtime_error("cannot date the folder " + path.string());
+#else
+    std::filesystem::last_write_time(path, time);
+#endif
 }
 
 }  // namespace lumivex::test

@@ -24,6 +24,10 @@ private:
 void write_text(const std::filesystem::path& path, std::string_view text);
 std::string read_text(const std::filesystem::path& path);
 
+// Sets the last-write time of a file or a folder (the standard library cannot set a folder's on
+// Windows).
+void set_write_time(const std::filesystem::path& path, std::filesystem::file_time_type time);
+
 // Sets an environment variable for the life of the object, restoring the old value after.
 class ScopedEnv {
 public:

@@ -25,7 +25,12 @@ std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> user_data_base_dir() { return known_folder(FOLDERID_RoamingAppData); }
+// %APPDATA% is the roaming folder Windows sets for each user; like $XDG_DATA_HOME elsewhere it
+// moves the program's data (a portable profile, a test's own folder) and is ignored unless absolute.
+std::optional<std::filesystem::path> user_data_base_dir() {
+    if (auto dir = env_absolute_dir(L"APPDATA")) return dir;
+    return known_folder(FOLDERID_RoamingAppData);
+}
 
 std::optional<std::filesystem::path> executable_path() {
     std::wstring buf(MAX_PATH, L'\0');

@@ -2,37 +2,10 @@
 
 #include <shlobj.h>
 
-#include <optional>
-
 #include "platform/tool_dirs.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace lumivex::platform {
-
-namespace {
-
-// A variable's value, or none when it is missing or holds unpaired surrogates.
-std::optional<std::filesystem::path> env_dir(const wchar_t* name) {
-    const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
-    if (n == 0) return std::nullopt;
-    std::wstring value(n, L'\0');
-    value.resize(GetEnvironmentVariableW(name, value.data(), n));
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const wchar_t c = value[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 &&
-            value[i + 1] <= 0xDFFF) {
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            return std::nullopt;
-        }
-    }
-    std::filesystem::path dir(value);
-    // A relative value would name a folder below the current one.
-    if (!dir.is_absolute()) return std::nullopt;
-    return dir;
-}
-
-}  // namespace
 
 std::vector<std::filesystem::path> well_known_tool_dirs() {
     std::vector<std::filesystem::path> dirs = {
@@ -45,8 +18,9 @@ std::vector<std::filesystem::path> well_known_tool_dirs() {
         dirs.push_back(std::filesystem::path(program_data) / L"chocolatey" / L"bin");
     }
     CoTaskMemFree(program_data);
-    if (auto local = env_dir(L"LOCALAPPDATA")) dirs.push_back(*local / L"Microsoft" / L"WinGet" / L"Links");
-    if (auto profile = env_dir(L"USERPROFILE")) dirs.push_back(*profile / L"scoop" / L"shim");
+    if (auto local = env_absolute_dir(L"LOCALAPPDATA"))
+        dirs.push_back(*local / L"Microsoft" / L"WinGet" / L"Links");
+    if (auto profile = env_absolute_dir(L"USERPROFILE")) dirs.push_back(*profile / L"scoop" / L"shim");
     return dirs;
 }
 

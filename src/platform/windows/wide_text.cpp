@@ -47,4 +47,24 @@ std::string from_wide(std::wstring_view utf16) {
     return out;
 }
 
+std::optional<std::filesystem::path> env_absolute_dir(const wchar_t* name) {
+    const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+    if (n == 0) return std::nullopt;
+    std::wstring value(n, L'\0');
+    value.resize(GetEnvironmentVariableW(name, value.data(), n));
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const wchar_t c = value[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 &&
+            value[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            return std::nullopt;
+        }
+    }
+    std::filesystem::path dir(value);
+    // A relative value would name a folder below the current one.
+    if (!dir.is_absolute()) return std::nullopt;
+    return dir;
+}
+
 }  // namespace lumivex::platform

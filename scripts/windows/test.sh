@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is missing, cross-builds the core, lumivex-headless.exe and the test programs for
+# Windows, and runs every test under Wine in one prefix.
+#   scripts/windows/test.sh [build-dir]     (build-dir defaults to build-windows-test)
+# Test output goes to files (Wine's server and services would otherwise hold the pipes) and is
+# printed when a test fails.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+. scripts/windows/configure.sh
+dir=${1:-build-windows-test}
+jobs=$(nproc 2>/dev/null || echo 2)
+start=$SECONDS
+# -O1 with line tables: about half the build time, and failures still name file and line.
+windows_configure . "$dir" -DLUMIVEX_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+prefix=$(sed -n 's/^LUMIVEX_WINEPREFIX:PATH=//p' "$dir/CMakeCache.txt")
+trap './scripts/windows/wine.sh down "$prefix"' EXIT
+configured=$SECONDS
+
+# Building lists each program's tests, which runs it under Wine already.
+cmake --build "$dir" -j "$jobs" >"$dir/build.log" 2>&1 || {
+    grep -E -A5 "error|FAILED" "$dir/build.log" | head -100 >&2
+    echo "windows/test: the build failed; all of it is in $dir/build.log" >&2
+    exit 1
+}
+built=$SECONDS
+
+status=0
+ctest --test-dir "$dir" -j "$jobs" --timeout 300 --output-on-failure >"$dir/ctest.log" 2>&1 || status=$?
+if [ $status != 0 ]; then
+    cat "$dir/ctest.log" >&2
+else
+    grep -E "tests passed|Total Test time" "$dir/ctest.log"
+fi
+echo "windows/test: configure $((configured - start)) s, build $((built - configured)) s," \
+    "tests $((SECONDS - built)) s"
+exit $status

@@ -2,7 +2,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -14,7 +13,6 @@
 #include "platform/child_process.hpp"
 #include "platform/line_reader.hpp"
 #include "platform/platform.hpp"
-#include "runtime/wake_signal.hpp"
 #include "support/no_new_threads.hpp"
 #include "support/temp_dir.hpp"
 
@@ -52,67 +50,14 @@ SpawnOptions sh(const std::string& script, std::vector<std::string> extra = {}) 
     return o;
 }
 
-TEST(ChildProcess, PassesEachArgumentWholeAndReportsTheExitCode) {
-    auto run =
-        run_captured(sh("printf '%s|' \"$@\"; echo oops >&2; exit 3", {"a b", "直播 间", "$HOME", ""}));
-    ASSERT_TRUE(run.ok()) << run.error();
-    EXPECT_EQ(run->out, "a b|直播 间|$HOME||");
-    EXPECT_EQ(run->err, "oops\n");
-    EXPECT_EQ(run->status.code, 3);
-}
-
-TEST(ChildProcess, StdinIsTheNullDevice) {
-    auto run = run_captured(sh("cat; echo done"));
-    ASSERT_TRUE(run.ok());
-    EXPECT_EQ(run->out, "done\n");
-}
-
-TEST(ChildProcess, AMissingOrNonExecutableProgramGivesTheSystemText) {
-    SpawnOptions o;
-    o.program = "/nonexistent/ffmpeg";
-    auto child = ChildProcess::spawn(o);
-    ASSERT_FALSE(child.ok());
-    EXPECT_EQ(child.error(), "No such file or directory (os error 2)");
-
+TEST(ChildProcess, ANonExecutableProgramGivesTheSystemText) {
     test::TempDir dir;
     test::write_text(dir / "plain.txt", "not a program");
+    SpawnOptions o;
     o.program = (dir / "plain.txt").string();
-    child = ChildProcess::spawn(o);
+    auto child = ChildProcess::spawn(o);
     ASSERT_FALSE(child.ok());
     EXPECT_EQ(child.error(), "Permission denied (os error 13)");
-}
-
-TEST(ChildProcess, LargeOutputOnBothPipesDoesNotStall) {
-    auto run =
-        run_captured(sh("i=0; while [ $i -lt 2000 ]; do echo line$i; echo err$i >&2; i=$((i+1)); done"));
-    ASSERT_TRUE(run.ok());
-    EXPECT_EQ(std::count(run->out.begin(), run->out.end(), '\n'), 2000);
-    EXPECT_EQ(std::count(run->err.begin(), run->err.end(), '\n'), 2000);
-}
-
-TEST(ChildProcess, KillEndsItAndTheExitIsAnEventAmongOthers) {
-    auto child = ChildProcess::spawn(sh("sleep 30"));
-    ASSERT_TRUE(child.ok());
-    WakeSignal stop;
-    EXPECT_EQ(wait_any({&(*child)->exited(), &stop}, 50ms), std::nullopt);
-    stop.wake();
-    EXPECT_EQ(wait_any({&(*child)->exited(), &stop}), 1u);
-    (*child)->kill();
-    EXPECT_EQ(wait_any({&(*child)->exited(), &stop}, 5s), 0u);
-    auto status = (*child)->wait();
-    ASSERT_TRUE(status.ok());
-    EXPECT_EQ(status->code, -SIGKILL);
-    (*child)->kill();  // after the reap this must not signal anything
-}
-
-TEST(ChildProcess, DroppingARunningChildKillsIt) {
-    int pid;
-    {
-        auto child = ChildProcess::spawn(sh("sleep 30"));
-        ASSERT_TRUE(child.ok());
-        pid = (*child)->pid();
-    }
-    EXPECT_NE(::kill(pid, 0), 0);  // reaped: the pid is gone
 }
 
 // A file ffprobe reads, by its duration in seconds; -1 when it cannot.
@@ -216,17 +161,6 @@ TEST(ChildProcess, OnlyTheStandardDescriptorsReachTheChild) {
     EXPECT_EQ(run->out, "0\n1\n2\n");
 }
 
-TEST(ChildProcess, AChildOutlivesTheThreadThatStartedIt) {
-    // A child asks to be killed when its parent ends; that must be the program, not the task.
-    std::unique_ptr<ChildProcess> child;
-    std::thread([&] {
-        auto spawned = ChildProcess::spawn(sh("sleep 30"));
-        if (spawned.ok()) child = std::move(*spawned);
-    }).join();
-    ASSERT_TRUE(child);
-    EXPECT_EQ(wait_any({&child->exited()}, 300ms), std::nullopt);
-}
-
 TEST(RunCaptured, AReaderThatFailsEndsTheChildAndLeavesNoThreadRunning) {
     // The output grows past what this thread may allocate: its reader throws mid-way.
     const auto run = [] {
@@ -241,20 +175,6 @@ TEST(RunCaptured, AReaderThatFailsEndsTheChildAndLeavesNoThreadRunning) {
         ASSERT_FALSE(failed.ok());
         EXPECT_EQ(failed.error(), "Resource temporarily unavailable (os error 11)");
     }
-}
-
-TEST(LineReader, SplitsAtLfDropsCrBeforeItAndKeepsALastLineWithoutLf) {
-    // Long lines cross the 8192-byte buffer.
-    const std::string long_line(20000, 'x');
-    auto child = ChildProcess::spawn(sh("printf 'a=1\\r\\n\\nb = 2\\r\\r\\n%s\\nlast' \"$1\"", {long_line}));
-    ASSERT_TRUE(child.ok());
-    auto out = (*child)->take_stdout();
-    LineReader reader(*out);
-    std::vector<std::string> lines;
-    std::string line;
-    while (reader.next(line)) lines.push_back(line);
-    EXPECT_EQ(lines, (std::vector<std::string>{"a=1", "", "b = 2\r", long_line, "last"}));
-    EXPECT_FALSE(reader.failed());
 }
 
 TEST(Platform, ErrorTextAndPathList) {

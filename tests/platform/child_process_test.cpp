@@ -1,0 +1,206 @@
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/child_process.hpp"
+#include "platform/line_reader.hpp"
+#include "platform/platform.hpp"
+#include "runtime/wake_signal.hpp"
+#include "support/fake_tool.hpp"
+#include "support/process_alive.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lumivex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+#ifdef _WIN32
+constexpr char kPathSeparator = ';';
+#else
+constexpr char kPathSeparator = ':';
+#endif
+
+// Runs of the fake tool, each from a folder of its own.
+class FakeChild : public ::testing::Test {
+protected:
+    SpawnOptions tool(std::string_view script, std::vector<std::string> args = {}) {
+        SpawnOptions o;
+        o.program = platform::path_text(test::install_fake_tool(dir_.path(), "tool", script));
+        o.args = std::move(args);
+        return o;
+    }
+
+    // Waits for the tool's "pid" command to have written the file; its content as a pid.
+    static int wait_for_pid(const fs::path& file) {
+        for (int i = 0; i < 2000; ++i) {
+            const std::string text = fs::exists(file) ? test::read_text(file) : "";
+            if (!text.empty()) return std::stoi(text);
+            std::this_thread::sleep_for(5ms);
+        }
+        return -1;
+    }
+
+    // A "pid" line of a script, naming `file`.
+    static std::string pid_line(const fs::path& file) { return "pid " + platform::path_text(file) + "\n"; }
+
+    test::TempDir dir_;
+};
+
+TEST_F(FakeChild, PassesEachArgumentWholeAndReportsTheExitCode) {
+    // What command-line quoting gets wrong: blanks, quotes, backslashes before a quote or at the
+    // end, empty arguments, text outside the ANSI code page, and what a shell would expand.
+    const std::vector<std::string> args = {
+        "a b", "直播 间", "", "say \"hi\"", "\"", "back\\slash", "end\\", "end two\\\\", "q\\\"uote",
+        "\\\\server\\share\\", "tab\there", "$HOME", "%PATH%", "*", "a&b|c<d>e^f", "",
+    };
+    // The program's own path has a blank and Chinese text too.
+    const fs::path folder = dir_ / "工具 目录";
+    fs::create_directory(folder);
+    SpawnOptions o;
+    o.program = platform::path_text(test::install_fake_tool(folder, "fake tool", "args\nerr oops\\n\nexit 3\n"));
+    o.args = args;
+    auto run = run_captured(o);
+    ASSERT_TRUE(run.ok()) << run.error();
+    std::string expected;
+    for (const std::string& a : args) expected += a + "\n";
+    EXPECT_EQ(run->out, expected);
+    EXPECT_EQ(run->err, "oops\n");
+    EXPECT_EQ(run->status.code, 3);
+}
+
+TEST_F(FakeChild, StdinIsTheNullDeviceUnlessPiped) {
+    auto run = run_captured(tool("stdin\nout done\\n\n"));
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->out, "done\n");
+
+    SpawnOptions o = tool("stdin\nout done\\n\n");
+    o.pipe_stdin = true;
+    auto child = ChildProcess::spawn(o);
+    ASSERT_TRUE(child.ok()) << child.error();
+    {
+        auto in = (*child)->take_stdin();
+        ASSERT_TRUE(in);
+        EXPECT_TRUE(in->write_all("hello\r\nthere"));
+    }
+    auto out = (*child)->take_stdout();
+    std::string got;
+    char buf[256];
+    long n;
+    while ((n = out->read(buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(got, "hello\r\nthere" "done\n");
+    EXPECT_EQ((*child)->wait()->code, 0);
+}
+
+TEST_F(FakeChild, AMissingProgramGivesTheSystemText) {
+    SpawnOptions o;
+    o.program = platform::path_text(dir_ / "ffmpeg");
+    auto child = ChildProcess::spawn(o);
+    ASSERT_FALSE(child.ok());
+    EXPECT_EQ(child.error(), platform::os_error_text(platform::os_error(2)));  // file not found, both ways
+}
+
+TEST_F(FakeChild, ABareNameIsLookedUpOnPathAlone) {
+    const fs::path on_path = dir_ / "on path";
+    const fs::path current = dir_ / "current";
+    fs::create_directories(on_path);
+    fs::create_directories(current);
+    test::install_fake_tool(on_path, "lumivex-probe", "out from PATH\n");
+    // One of the same name in the current folder must not be picked up.
+    test::install_fake_tool(current, "lumivex-probe", "out from the current folder\n");
+    const auto old_path = platform::env_text("PATH");
+    const test::ScopedEnv path("PATH", platform::path_text(on_path) + kPathSeparator + old_path.value_or(""));
+    const fs::path old_current = fs::current_path();
+    fs::current_path(current);
+    SpawnOptions o;
+    o.program = "lumivex-probe";
+    o.search_path = true;
+    auto run = run_captured(o);
+    o.program = "lumivex-not-anywhere";
+    auto missing = run_captured(o);
+    fs::current_path(old_current);
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->out, "from PATH");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), platform::os_error_text(platform::os_error(2)));
+}
+
+TEST_F(FakeChild, LargeOutputOnBothPipesDoesNotStall) {
+    // Far more than a pipe holds on standard error before anything on standard output.
+    auto run = run_captured(tool("repeat 5000 err 0123456789abcdef0123456789abcdef0123456789\\n\n"
+                                 "repeat 5000 out line\\n\n"));
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(std::count(run->out.begin(), run->out.end(), '\n'), 5000);
+    EXPECT_EQ(std::count(run->err.begin(), run->err.end(), '\n'), 5000);
+}
+
+TEST_F(FakeChild, KillEndsItWithANegativeCodeAndTheExitIsAnEventAmongOthers) {
+    auto child = ChildProcess::spawn(tool("sleep 30000\n"));
+    ASSERT_TRUE(child.ok()) << child.error();
+    WakeSignal stop;
+    EXPECT_EQ(wait_any({&(*child)->exited(), &stop}, 50ms), std::nullopt);
+    stop.wake();
+    EXPECT_EQ(wait_any({&(*child)->exited(), &stop}), 1u);
+    (*child)->kill();
+    EXPECT_EQ(wait_any({&(*child)->exited(), &stop}, 5s), 0u);
+    auto status = (*child)->wait();
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(status->code, -9);  // as SIGKILL reads; Windows reports a kill the same way
+    (*child)->kill();  // after the reap this must not reach anything
+}
+
+TEST_F(FakeChild, DroppingARunningChildKillsItButAnUnownedOneRuns) {
+    const fs::path pid_file = dir_ / "pid";
+    int pid;
+    {
+        auto child = ChildProcess::spawn(tool(pid_line(pid_file) + "sleep 30000\n"));
+        ASSERT_TRUE(child.ok()) << child.error();
+        pid = wait_for_pid(pid_file);
+        EXPECT_EQ(pid, (*child)->pid());
+        EXPECT_TRUE(test::process_alive(pid));
+    }
+    EXPECT_FALSE(test::process_alive(pid));
+
+    fs::remove(pid_file);
+    SpawnOptions o = tool(pid_line(pid_file) + "sleep 400\n");
+    o.kill_on_drop = false;
+    {
+        auto child = ChildProcess::spawn(o);
+        ASSERT_TRUE(child.ok()) << child.error();
+        pid = wait_for_pid(pid_file);
+    }
+    EXPECT_TRUE(test::process_alive(pid));
+}
+
+TEST_F(FakeChild, AChildOutlivesTheThreadThatStartedIt) {
+    // A child asks to be killed when its parent ends; that must be the program, not the task.
+    std::unique_ptr<ChildProcess> child;
+    const SpawnOptions o = tool("sleep 30000\n");
+    std::thread([&] {
+        auto spawned = ChildProcess::spawn(o);
+        if (spawned.ok()) child = std::move(*spawned);
+    }).join();
+    ASSERT_TRUE(child);
+    EXPECT_EQ(wait_any({&child->exited()}, 300ms), std::nullopt);
+}
+
+TEST_F(FakeChild, LineReaderSplitsAtLfDropsCrBeforeItAndKeepsALastLineWithoutLf) {
+    // Long lines cross the 8192-byte buffer.
+    auto child = ChildProcess::spawn(tool("out a=1\\r\\n\\nb = 2\\r\\r\\n\nrepeat 20000 out x\nout \\nlast\n"));
+    ASSERT_TRUE(child.ok()) << child.error();
+    auto out = (*child)->take_stdout();
+    LineReader reader(*out);
+    std::vector<std::string> lines;
+    std::string line;
+    while (reader.next(line)) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"a=1", "", "b = 2\r", std::string(20000, 'x'), "last"}));
+    EXPECT_FALSE(reader.failed());
+}
+
+}  // namespace
+}  // namespace lumivex

@@ -1,0 +1,15 @@
+// The fake tool (fake_tool_main.cpp, the program lumivex-fake-tool) set up to stand in for a
+// program under any name: a copy of it with the script it follows beside it.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace lumivex::test {
+
+// Copies the fake tool to `dir`/`name` plus the executable suffix and writes `script` beside it;
+// the copy's path. `name` has no dot (the script's name is the program's with ".script").
+std::filesystem::path install_fake_tool(const std::filesystem::path& dir, std::string_view name,
+                                        std::string_view script);
+
+}  // namespace lumivex::test

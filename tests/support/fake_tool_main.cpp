@@ -1,0 +1,177 @@
+// lumivex-fake-tool: a stand-in for the external tools the program runs, so that tests of child
+// processes and jobs need neither a shell nor the real tool. A copy is called under any name and
+// with any arguments; what it does comes from the script beside it, its own path with the
+// extension ".script" (bin/ffmpeg.exe reads bin/ffmpeg.script). One command a line, run in order:
+//
+//   out TEXT          writes TEXT to standard output      (TEXT takes \n \r \t \\ \xHH; no newline
+//   err TEXT          writes TEXT to standard error        is added)
+//   args              writes each argument after the program name, each followed by "\n"
+//   arg N TEXT        exits 99 unless argument N (1 = the first after the program name) is TEXT
+//   stdin             copies standard input to standard output up to its end
+//   pid FILE          writes the process id to FILE
+//   sleep MS          sleeps MS milliseconds (the outputs are flushed first)
+//   exit N            exits with N (the end of the script exits 0)
+//   repeat N COMMAND  runs COMMAND N times
+//
+// Blank lines and lines starting with '#' are skipped. A script that cannot be read or a line it
+// does not know exits 125 with the reason on standard error.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path utf8_path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+#ifdef _WIN32
+std::string utf8_of(const wchar_t* w) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    std::string s(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+// The arguments as the system's own parser splits the command line, in UTF-8 (the narrow argv
+// would pass through the ANSI code page).
+std::vector<std::string> arguments(int, char**) {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> out;
+    for (int i = 0; i < argc; ++i) out.push_back(utf8_of(argv[i]));
+    LocalFree(argv);
+    return out;
+}
+
+fs::path own_path() {
+    std::wstring buf(32768, L'\0');
+    buf.resize(GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size())));
+    return fs::path(buf);
+}
+
+long own_pid() { return static_cast<long>(GetCurrentProcessId()); }
+#else
+std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
+fs::path own_path() { return fs::read_symlink("/proc/self/exe"); }
+long own_pid() { return static_cast<long>(::getpid()); }
+#endif
+
+[[noreturn]] void fail(const std::string& why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "lumivex-fake-tool: %s\n", why.c_str());
+    std::exit(125);
+}
+
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        if (c == 'n') {
+            out += '\n';
+        } else if (c == 'r') {
+            out += '\r';
+        } else if (c == 't') {
+            out += '\t';
+        } else if (c == 'x' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void write(std::FILE* to, const std::string& text) { std::fwrite(text.data(), 1, text.size(), to); }
+
+void run_line(const std::string& line, const std::vector<std::string>& args) {
+    const std::size_t space = line.find(' ');
+    const std::string command = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    if (command == "out") {
+        write(stdout, unescape(rest));
+    } else if (command == "err") {
+        write(stderr, unescape(rest));
+    } else if (command == "args") {
+        for (std::size_t i = 1; i < args.size(); ++i) write(stdout, args[i] + "\n");
+    } else if (command == "arg") {
+        std::istringstream in(rest);
+        std::size_t n = 0;
+        in >> n;
+        const std::string want = unescape(rest.substr(rest.find(' ') + 1));
+        if (n >= args.size() || args[n] != want) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "argument %zu is not %s\n", n, want.c_str());
+            std::exit(99);
+        }
+    } else if (command == "stdin") {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) std::fwrite(buf, 1, n, stdout);
+    } else if (command == "pid") {
+        std::ofstream(utf8_path(rest)) << own_pid();
+    } else if (command == "sleep") {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(rest)));
+    } else if (command == "exit") {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::exit(std::stoi(rest));
+    } else if (command == "repeat") {
+        const std::size_t next = rest.find(' ');
+        if (next == std::string::npos) fail("repeat needs a count and a command");
+        for (long i = std::stol(rest.substr(0, next)); i > 0; --i) run_line(rest.substr(next + 1), args);
+    } else {
+        fail("unknown command: " + line);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Bytes pass as they are: no "\r" is put before "\n", and no ^Z ends standard input.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+    const std::vector<std::string> args = arguments(argc, argv);
+    fs::path script = own_path();
+    script.replace_extension(".script");
+    std::ifstream in(script, std::ios::binary);
+    if (!in) {
+        const std::u8string name = script.u8string();
+        fail("cannot read " + std::string(name.begin(), name.end()));
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        run_line(line, args);
+    }
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,9 @@
+// Whether a process id names a running process, for tests that check a child is gone.
+#pragma once
+
+namespace lumivex::test {
+
+// True while the process runs; false once it has ended (and, here, been reaped by its parent).
+bool process_alive(int pid);
+
+}  // namespace lumivex::test

@@ -29,10 +29,9 @@ constexpr char kPathSeparator = ':';
 // Runs of the fake tool, each from a folder of its own.
 class FakeChild : public ::testing::Test {
 protected:
-    SpawnOptions tool(std::string_view script, std::vector<std::string> args = {}) {
+    SpawnOptions tool(std::string_view script) {
         SpawnOptions o;
         o.program = platform::path_text(test::install_fake_tool(dir_.path(), "tool", script));
-        o.args = std::move(args);
         return o;
     }
 
@@ -152,6 +151,32 @@ TEST_F(FakeChild, KillEndsItWithANegativeCodeAndTheExitIsAnEventAmongOthers) {
     ASSERT_TRUE(status.ok()) << status.error();
     EXPECT_EQ(status->code, -9);  // as SIGKILL reads; Windows reports a kill the same way
     (*child)->kill();  // after the reap this must not reach anything
+}
+
+TEST_F(FakeChild, AnInterruptedHiddenChildFinishesOnItsOwn) {
+    SpawnOptions o = tool("on-interrupt 0\nout ready\\n\nsleep 30000\n");
+    o.hide_window = true;
+    auto child = ChildProcess::spawn(o);
+    ASSERT_TRUE(child.ok()) << child.error();
+    auto out = (*child)->take_stdout();
+    LineReader reader(*out);
+    std::string line;
+    ASSERT_TRUE(reader.next(line));
+    ASSERT_EQ(line, "ready");  // it takes interrupts from now on
+    if (!(*child)->interrupt()) {
+#ifdef _WIN32
+        GTEST_SKIP() << "this test program has a console of its own, so it cannot send a break into "
+                        "a hidden child's console";
+#else
+        FAIL() << "SIGINT was not delivered";
+#endif
+    }
+    end_child(**child, 20s);  // the grace is only an upper bound: it ends as soon as the child does
+    EXPECT_TRUE(reader.next(line));
+    EXPECT_EQ(line, "interrupted");
+    auto status = (*child)->wait();
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(status->code, 0);  // ended on its own, not killed
 }
 
 TEST_F(FakeChild, DroppingARunningChildKillsItButAnUnownedOneRuns) {

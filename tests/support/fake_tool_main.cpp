@@ -10,11 +10,14 @@
 //   stdin             copies standard input to standard output up to its end
 //   pid FILE          writes the process id to FILE
 //   sleep MS          sleeps MS milliseconds (the outputs are flushed first)
+//   on-interrupt N    from here on an interrupt (SIGINT; on Windows a console Ctrl+C or Ctrl+Break)
+//                     ends a sleep: the tool writes "interrupted\n" and exits with N
 //   exit N            exits with N (the end of the script exits 0)
 //   repeat N COMMAND  runs COMMAND N times
 //
 // Blank lines and lines starting with '#' are skipped. A script that cannot be read or a line it
 // does not know exits 125 with the reason on standard error.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +36,7 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -72,6 +76,22 @@ long own_pid() { return static_cast<long>(GetCurrentProcessId()); }
 std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
 fs::path own_path() { return fs::read_symlink("/proc/self/exe"); }
 long own_pid() { return static_cast<long>(::getpid()); }
+#endif
+
+// Set by an interrupt once "on-interrupt" asked for it; the code to exit with then.
+std::atomic<bool> g_interrupted{false};
+int g_interrupt_code = 0;
+
+#ifdef _WIN32
+BOOL WINAPI on_console_break(DWORD type) {
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+    g_interrupted = true;
+    return TRUE;
+}
+void catch_interrupts() { SetConsoleCtrlHandler(on_console_break, TRUE); }
+#else
+void on_sigint(int) { g_interrupted = true; }
+void catch_interrupts() { ::signal(SIGINT, on_sigint); }
 #endif
 
 [[noreturn]] void fail(const std::string& why) {
@@ -131,15 +151,31 @@ void run_line(const std::string& line, const std::vector<std::string>& args) {
         std::size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) std::fwrite(buf, 1, n, stdout);
     } else if (command == "pid") {
-        std::ofstream(utf8_path(rest)) << own_pid();
+        // Written aside and renamed, so that a reader never sees half a number.
+        const fs::path file = utf8_path(rest);
+        fs::path aside = file;
+        aside += ".part";
+        std::ofstream(aside) << own_pid();
+        fs::rename(aside, file);
     } else if (command == "sleep") {
         std::fflush(stdout);
         std::fflush(stderr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(rest)));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stol(rest));
+        while (std::chrono::steady_clock::now() < until) {
+            if (g_interrupted) {
+                write(stdout, "interrupted\n");
+                std::fflush(stdout);
+                std::exit(g_interrupt_code);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     } else if (command == "exit") {
         std::fflush(stdout);
         std::fflush(stderr);
         std::exit(std::stoi(rest));
+    } else if (command == "on-interrupt") {
+        g_interrupt_code = std::stoi(rest);
+        catch_interrupts();
     } else if (command == "repeat") {
         const std::size_t next = rest.find(' ');
         if (next == std::string::npos) fail("repeat needs a count and a command");

@@ -96,6 +96,19 @@ TEST_F(FakeChild, StdinIsTheNullDeviceUnlessPiped) {
     EXPECT_EQ((*child)->wait()->code, 0);
 }
 
+TEST_F(FakeChild, AGivenEnvironmentIsTheWholeEnvironment) {
+    const test::ScopedEnv inherited("LUMIVEX_INHERITED", "from here");
+    SpawnOptions o = tool("env LUMIVEX_GIVEN\nenv LUMIVEX_INHERITED\nenv LUMIVEX_OTHER\n");
+    auto run = run_captured(o);
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->out, "(unset)\nfrom here\n(unset)\n");
+
+    o.environment = std::vector<std::string>{"LUMIVEX_GIVEN=直播 间=1", "LUMIVEX_OTHER=2"};
+    run = run_captured(o);
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->out, "直播 间=1\n(unset)\n2\n");
+}
+
 TEST_F(FakeChild, AMissingProgramGivesTheSystemText) {
     SpawnOptions o;
     o.program = platform::path_text(dir_ / "ffmpeg");

@@ -7,6 +7,7 @@
 //   err TEXT          writes TEXT to standard error        is added)
 //   args              writes each argument after the program name, each followed by "\n"
 //   arg N TEXT        exits 99 unless argument N (1 = the first after the program name) is TEXT
+//   env NAME          writes the variable's value and "\n", or "(unset)\n"
 //   stdin             copies standard input to standard output up to its end
 //   pid FILE          writes the process id to FILE
 //   sleep MS          sleeps MS milliseconds (the outputs are flushed first)
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -65,6 +67,15 @@ std::vector<std::string> arguments(int, char**) {
     return out;
 }
 
+std::optional<std::string> variable(const std::string& name) {
+    const std::wstring wide(name.begin(), name.end());  // the tests' names are ASCII
+    const DWORD n = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+    if (n == 0) return std::nullopt;
+    std::wstring value(n, L'\0');
+    value.resize(GetEnvironmentVariableW(wide.c_str(), value.data(), n));
+    return utf8_of(value.c_str());
+}
+
 fs::path own_path() {
     std::wstring buf(32768, L'\0');
     buf.resize(GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size())));
@@ -75,6 +86,10 @@ long own_pid() { return static_cast<long>(GetCurrentProcessId()); }
 #else
 std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
 fs::path own_path() { return fs::read_symlink("/proc/self/exe"); }
+std::optional<std::string> variable(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
 long own_pid() { return static_cast<long>(::getpid()); }
 #endif
 
@@ -146,6 +161,8 @@ void run_line(const std::string& line, const std::vector<std::string>& args) {
             std::fprintf(stderr, "argument %zu is not %s\n", n, want.c_str());
             std::exit(99);
         }
+    } else if (command == "env") {
+        write(stdout, variable(rest).value_or("(unset)") + "\n");
     } else if (command == "stdin") {
         char buf[4096];
         std::size_t n;

@@ -55,14 +55,29 @@ TEST_F(FakeChild, PassesEachArgumentWholeAndReportsTheExitCode) {
     // What command-line quoting gets wrong: blanks, quotes, backslashes before a quote or at the
     // end, empty arguments, text outside the ANSI code page, and what a shell would expand.
     const std::vector<std::string> args = {
-        "a b", "直播 间", "", "say \"hi\"", "\"", "back\\slash", "end\\", "end two\\\\", "q\\\"uote",
-        "\\\\server\\share\\", "tab\there", "$HOME", "%PATH%", "*", "a&b|c<d>e^f", "",
+        "a b",
+        "直播 间",
+        "",
+        "say \"hi\"",
+        "\"",
+        "back\\slash",
+        "end\\",
+        "end two\\\\",
+        "q\\\"uote",
+        "\\\\server\\share\\",
+        "tab\there",
+        "$HOME",
+        "%PATH%",
+        "*",
+        "a&b|c<d>e^f",
+        "",
     };
     // The program's own path has a blank and Chinese text too.
     const fs::path folder = dir_ / "工具 目录";
     fs::create_directory(folder);
     SpawnOptions o;
-    o.program = platform::path_text(test::install_fake_tool(folder, "fake tool", "args\nerr oops\\n\nexit 3\n"));
+    o.program =
+        platform::path_text(test::install_fake_tool(folder, "fake tool", "args\nerr oops\\n\nexit 3\n"));
     o.args = args;
     auto run = run_captured(o);
     ASSERT_TRUE(run.ok()) << run.error();
@@ -92,7 +107,9 @@ TEST_F(FakeChild, StdinIsTheNullDeviceUnlessPiped) {
     char buf[256];
     long n;
     while ((n = out->read(buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
-    EXPECT_EQ(got, "hello\r\nthere" "done\n");
+    EXPECT_EQ(got,
+              "hello\r\nthere"
+              "done\n");
     EXPECT_EQ((*child)->wait()->code, 0);
 }
 
@@ -144,8 +161,9 @@ TEST_F(FakeChild, ABareNameIsLookedUpOnPathAlone) {
 
 TEST_F(FakeChild, LargeOutputOnBothPipesDoesNotStall) {
     // Far more than a pipe holds on standard error before anything on standard output.
-    auto run = run_captured(tool("repeat 5000 err 0123456789abcdef0123456789abcdef0123456789\\n\n"
-                                 "repeat 5000 out line\\n\n"));
+    auto run =
+        run_captured(tool("repeat 5000 err 0123456789abcdef0123456789abcdef0123456789\\n\n"
+                          "repeat 5000 out line\\n\n"));
     ASSERT_TRUE(run.ok()) << run.error();
     EXPECT_EQ(std::count(run->out.begin(), run->out.end(), '\n'), 5000);
     EXPECT_EQ(std::count(run->err.begin(), run->err.end(), '\n'), 5000);
@@ -163,7 +181,7 @@ TEST_F(FakeChild, KillEndsItWithANegativeCodeAndTheExitIsAnEventAmongOthers) {
     auto status = (*child)->wait();
     ASSERT_TRUE(status.ok()) << status.error();
     EXPECT_EQ(status->code, -9);  // as SIGKILL reads; Windows reports a kill the same way
-    (*child)->kill();  // after the reap this must not reach anything
+    (*child)->kill();             // after the reap this must not reach anything
 }
 
 TEST_F(FakeChild, AnInterruptedHiddenChildFinishesOnItsOwn) {
@@ -178,8 +196,8 @@ TEST_F(FakeChild, AnInterruptedHiddenChildFinishesOnItsOwn) {
     ASSERT_EQ(line, "ready");  // it takes interrupts from now on
     if (!(*child)->interrupt()) {
 #ifdef _WIN32
-        GTEST_SKIP() << "this test program has a console of its own, so it cannot send a break into "
-                        "a hidden child's console";
+        GTEST_SKIP() << "no console break can be sent from here (Wine gives a program started without a "
+                        "console no console to send it in)";
 #else
         FAIL() << "SIGINT was not delivered";
 #endif
@@ -229,7 +247,8 @@ TEST_F(FakeChild, AChildOutlivesTheThreadThatStartedIt) {
 
 TEST_F(FakeChild, LineReaderSplitsAtLfDropsCrBeforeItAndKeepsALastLineWithoutLf) {
     // Long lines cross the 8192-byte buffer.
-    auto child = ChildProcess::spawn(tool("out a=1\\r\\n\\nb = 2\\r\\r\\n\nrepeat 20000 out x\nout \\nlast\n"));
+    auto child =
+        ChildProcess::spawn(tool("out a=1\\r\\n\\nb = 2\\r\\r\\n\nrepeat 20000 out x\nout \\nlast\n"));
     ASSERT_TRUE(child.ok()) << child.error();
     auto out = (*child)->take_stdout();
     LineReader reader(*out);

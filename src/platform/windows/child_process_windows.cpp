@@ -1,6 +1,6 @@
 // ChildProcess on CreateProcessW: a quoted command line built from the argument vector, anonymous
 // pipes handed to the child through an explicit handle list (so concurrent spawns never leak each
-// other's pipe ends), CREATE_NO_WINDOW for hidden runs, a bare name looked up on PATH only, and
+// other's pipe ends), no console window for hidden runs, a bare name looked up on PATH only, and
 // TerminateProcess for a kill. Children killed on drop sit in one job object that kills them
 // when this program ends, however it ends.
 #include <fcntl.h>
@@ -47,7 +47,8 @@ struct ChildProcess::Shared {
     DWORD pid = 0;
     std::mutex mu;
     bool reaped = false;
-    bool killed = false;  // ended by kill(): reported with a negative code
+    bool killed = false;     // ended by kill(): reported with a negative code
+    bool own_group = false;  // in this program's console, as a process group of its own
     bool wait_failed = false;
     DWORD wait_error = 0;
     int code = 0;
@@ -176,6 +177,11 @@ struct AttributeList {
 // Attaching to another console is process-wide, so one interrupt at a time.
 std::mutex g_console_mu;
 
+bool has_console() {
+    DWORD ours[1];
+    return GetConsoleProcessList(ours, 1) != 0;
+}
+
 // While this process sits in a child's console, the break it sends reaches it too.
 BOOL WINAPI survive_console_break(DWORD type) { return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT; }
 
@@ -274,7 +280,11 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& op
     si.lpAttributeList = list;
 
     DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
-    if (options.hide_window) flags |= CREATE_NO_WINDOW;
+    // A hidden child gets a console of its own without a window, unless this program has a
+    // console: then it shares that one (no window shows either) as a process group of its own,
+    // which a break reaches without reaching this program.
+    const bool own_group = options.hide_window && has_console();
+    if (options.hide_window) flags |= own_group ? CREATE_NEW_PROCESS_GROUP : CREATE_NO_WINDOW;
     // Suspended until it is in the job, so it cannot start children outside it.
     if (job) flags |= CREATE_SUSPENDED;
     PROCESS_INFORMATION pi{};
@@ -299,6 +309,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& op
     auto shared = std::make_shared<Shared>();
     shared->process = pi.hProcess;
     shared->pid = pi.dwProcessId;
+    shared->own_group = own_group;
     std::thread([shared] { reap(shared); }).detach();
 
     in_r.reset();
@@ -325,17 +336,19 @@ void ChildProcess::kill() {
 
 bool ChildProcess::interrupt() {
     DWORD pid = 0;
+    bool own_group = false;
     {
         std::lock_guard lock(shared_->mu);
         if (shared_->reaped) return false;
         pid = shared_->pid;
+        own_group = shared_->own_group;
     }
-    // A hidden child has a console of its own without a window; the break has to be sent from
-    // inside it. A process that has a console itself cannot join another one.
+    // A group of this program's console takes a break (a Ctrl+C does not reach a group).
+    if (own_group) return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pid) != FALSE;
+    // Otherwise a hidden child has a console of its own without a window, and the break has to be
+    // sent from inside it.
     std::lock_guard console(g_console_mu);
-    DWORD ours[1];
-    if (GetConsoleProcessList(ours, 1) != 0) return false;
-    if (!AttachConsole(pid)) return false;
+    if (has_console() || !AttachConsole(pid)) return false;
     static const bool handler_installed = SetConsoleCtrlHandler(survive_console_break, TRUE) != FALSE;
     const BOOL sent = handler_installed && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
     FreeConsole();

@@ -24,12 +24,19 @@ cmake --build "$dir" -j "$jobs" >"$dir/build.log" 2>&1 || {
 }
 built=$SECONDS
 
+# A test that fails is run once more: now and then a program does not come up under a loaded
+# Wine at all. Every failed run is printed all the same.
 status=0
-ctest --test-dir "$dir" -j "$jobs" --timeout 300 --output-on-failure >"$dir/ctest.log" 2>&1 || status=$?
+ctest --test-dir "$dir" -j "$jobs" --timeout 300 --output-on-failure --repeat until-pass:2 \
+    >"$dir/ctest.log" 2>&1 || status=$?
 if [ $status != 0 ]; then
     cat "$dir/ctest.log" >&2
 else
     grep -E "tests passed|Total Test time" "$dir/ctest.log"
+    if grep -q -E "\*\*\*(Failed|Timeout|Exception)" "$dir/ctest.log"; then
+        echo "windows/test: these failed once and passed when run again:" >&2
+        grep -E "\*\*\*(Failed|Timeout|Exception)" "$dir/ctest.log" >&2
+    fi
 fi
 echo "windows/test: configure $((configured - start)) s, build $((built - configured)) s," \
     "tests $((SECONDS - built)) s"

@@ -23,6 +23,9 @@ FakeLiveSite::FakeLiveSite()
     : server_([this](httplib::Server& s) {
           // A real site keeps a connection for many requests; httplib's default is 5.
           s.set_keep_alive_max_count(1000);
+          // A client slowed down (sanitizers, Wine, a loaded machine) may take longer than
+          // httplib's 5 s to read a large answer; the server must not cut it off.
+          s.set_write_timeout(60);
           // One route for everything, so that answers can change while the server runs.
           s.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
               if (const auto handler = handler_for(request.path)) {

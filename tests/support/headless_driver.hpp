@@ -51,6 +51,9 @@ public:
     // Waits for the program to end by itself (standard input stays open); its exit code.
     int wait_for_exit();
 
+    // Ends the program at once, as a crash would; wait_for_exit then gives its code.
+    void kill() { child_->kill(); }
+
     // The process id of the program.
     int pid() const { return child_->pid(); }
 

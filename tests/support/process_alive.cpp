@@ -4,6 +4,9 @@
 #include <windows.h>
 #else
 #include <signal.h>
+
+#include <fstream>
+#include <string>
 #endif
 
 namespace lumivex::test {
@@ -18,7 +21,13 @@ bool process_alive(int pid) {
     CloseHandle(process);
     return running;
 #else
-    return ::kill(pid, 0) == 0;
+    if (::kill(pid, 0) != 0) return false;
+    // A zombie has ended: only its parent (init, for an orphan) has not collected it yet.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close == std::string::npos || line.compare(close + 1, 2, " Z") != 0;
 #endif
 }
 

@@ -3,7 +3,7 @@
 
 namespace lumivex::test {
 
-// True while the process runs; false once it has ended (and, here, been reaped by its parent).
+// True while the process runs; false once it has ended, collected by its parent or not.
 bool process_alive(int pid);
 
 }  // namespace lumivex::test

@@ -1,7 +1,6 @@
 #include "ffmpeg/ffmpeg_sources.hpp"
-#include "platform/platform.hpp"
 
-#include <cstdlib>
+#include "platform/platform.hpp"
 
 namespace lumivex {
 

@@ -1,9 +1,10 @@
 #include "runtime/clock.hpp"
-#include "platform/platform.hpp"
 
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+
+#include "platform/platform.hpp"
 
 namespace lumivex {
 

@@ -1,7 +1,8 @@
 #include "support/state_fixture.hpp"
-#include "support/process_env.hpp"
 
 #include <future>
+
+#include "support/process_env.hpp"
 
 namespace lumivex::test {
 

@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-bool ends_within(int pid, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (test::process_alive(pid) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(10ms);
-    return !test::process_alive(pid);
-}
-
 class Exit : public ::testing::Test {
 protected:
     test::HeadlessDriver start() { return test::HeadlessDriver({test::data_home_entry(home_.path())}); }
@@ -76,7 +69,7 @@ TEST_F(Exit, ASigtermStopsTheRunningJobBeforeTheProgramEnds) {
         if (e["id"] == task_) last = e["status"];
     }
     EXPECT_EQ(last, "stopped");
-    EXPECT_TRUE(ends_within(ffmpeg, 10s));
+    EXPECT_TRUE(test::ends_within(ffmpeg, 10s));
 }
 
 TEST_F(Exit, AReaderOfTheOutputThatGoesAwayDoesNotEndTheProgram) {

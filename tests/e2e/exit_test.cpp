@@ -1,7 +1,6 @@
 // What a program that was killed leaves running: nothing it started.
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +23,7 @@ TEST(KilledProgram, TheFfmpegOfItsRecordingEndsWithIt) {
     test::TempDir out;
     const fs::path pid_file = tools / "ffmpeg.pid";
     // An ffmpeg that never ends by itself: it notes its pid and sleeps.
-    test::install_fake_tool(tools.path(), "ffmpeg", "pid " + pid_file.string() + "\nsleep 60000\n");
+    test::install_fake_tool(tools.path(), "ffmpeg", test::pid_line(pid_file) + "sleep 60000\n");
     test::HeadlessDriver app({test::data_home_entry(home.path()), "LUMIVEX_SITE_ROOT=http://127.0.0.1:9/"});
     ASSERT_TRUE(app.call("save_config", {{"cfg", {{"outDir", out.path().string()}}}}).contains("ok"));
     ASSERT_TRUE(app.call("set_ffmpeg_path", {{"path", tools.path().string()}}).contains("ok"));
@@ -32,20 +31,13 @@ TEST(KilledProgram, TheFfmpegOfItsRecordingEndsWithIt) {
         "start_record", {{"opts", {{"input", "400001"}, {"streamUrl", "http://127.0.0.1:9/live.flv"}}}});
     ASSERT_TRUE(started.contains("ok")) << started;
 
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!fs::exists(pid_file) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(fs::exists(pid_file)) << "the recording's ffmpeg did not start";
-    const int ffmpeg = std::stoi(test::read_text(pid_file));
+    const int ffmpeg = test::wait_for_pid(pid_file);
+    ASSERT_GT(ffmpeg, 0) << "the recording's ffmpeg did not start";
     ASSERT_TRUE(test::process_alive(ffmpeg));
 
     app.kill();
     EXPECT_EQ(app.wait_for_exit(), -9);
-    const auto gone_by = std::chrono::steady_clock::now() + 10s;
-    while (test::process_alive(ffmpeg) && std::chrono::steady_clock::now() < gone_by) {
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_FALSE(test::process_alive(ffmpeg));
+    EXPECT_TRUE(test::ends_within(ffmpeg, 10s));
 }
 
 }  // namespace

@@ -133,19 +133,18 @@ TEST_F(JobRunner, AMissingFfmpegFailsToStart) {
 
 TEST_F(JobRunner, AWakeUpKillsTheProcessAndTheRunSucceeds) {
     const fs::path pid_file = bin_ / "pid";
-    const std::string script = "pid " + platform::path_text(pid_file) + "\nsleep 30000\n";
-    const auto pid_written = [&] { return fs::exists(pid_file) && !test::read_text(pid_file).empty(); };
+    const std::string script = test::pid_line(pid_file) + "sleep 30000\n";
 
     // Woken while ffmpeg runs.
     auto wake = std::make_shared<WakeSignal>();
     std::thread stopper([&] {
-        while (!pid_written()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        (void)test::wait_for_pid(pid_file);
         wake->wake();
     });
     Status s = run(insert_record(), script, 0, wake);
     stopper.join();
     EXPECT_TRUE(s.ok()) << s.error();
-    EXPECT_FALSE(test::process_alive(std::stoi(test::read_text(pid_file))));
+    EXPECT_FALSE(test::process_alive(test::wait_for_pid(pid_file)));
 
     // Woken before the run starts to wait: the wake-up is kept and still ends it.
     fs::remove(pid_file);
@@ -153,8 +152,8 @@ TEST_F(JobRunner, AWakeUpKillsTheProcessAndTheRunSucceeds) {
     s = run(insert_record(), script, 0, wake);
     EXPECT_TRUE(s.ok()) << s.error();
     // The kill may even have come before the tool wrote its pid.
-    if (pid_written()) {
-        EXPECT_FALSE(test::process_alive(std::stoi(test::read_text(pid_file))));
+    if (const int pid = test::wait_for_pid(pid_file, std::chrono::milliseconds(0)); pid > 0) {
+        EXPECT_FALSE(test::process_alive(pid));
     }
 }
 

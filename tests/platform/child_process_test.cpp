@@ -35,19 +35,6 @@ protected:
         return o;
     }
 
-    // Waits for the tool's "pid" command to have written the file; its content as a pid.
-    static int wait_for_pid(const fs::path& file) {
-        for (int i = 0; i < 2000; ++i) {
-            const std::string text = fs::exists(file) ? test::read_text(file) : "";
-            if (!text.empty()) return std::stoi(text);
-            std::this_thread::sleep_for(5ms);
-        }
-        return -1;
-    }
-
-    // A "pid" line of a script, naming `file`.
-    static std::string pid_line(const fs::path& file) { return "pid " + platform::path_text(file) + "\n"; }
-
     test::TempDir dir_;
 };
 
@@ -214,21 +201,21 @@ TEST_F(FakeChild, DroppingARunningChildKillsItButAnUnownedOneRuns) {
     const fs::path pid_file = dir_ / "pid";
     int pid;
     {
-        auto child = ChildProcess::spawn(tool(pid_line(pid_file) + "sleep 30000\n"));
+        auto child = ChildProcess::spawn(tool(test::pid_line(pid_file) + "sleep 30000\n"));
         ASSERT_TRUE(child.ok()) << child.error();
-        pid = wait_for_pid(pid_file);
+        pid = test::wait_for_pid(pid_file);
         EXPECT_EQ(pid, (*child)->pid());
         EXPECT_TRUE(test::process_alive(pid));
     }
     EXPECT_FALSE(test::process_alive(pid));
 
     fs::remove(pid_file);
-    SpawnOptions o = tool(pid_line(pid_file) + "sleep 400\n");
+    SpawnOptions o = tool(test::pid_line(pid_file) + "sleep 400\n");
     o.kill_on_drop = false;
     {
         auto child = ChildProcess::spawn(o);
         ASSERT_TRUE(child.ok()) << child.error();
-        pid = wait_for_pid(pid_file);
+        pid = test::wait_for_pid(pid_file);
     }
     EXPECT_TRUE(test::process_alive(pid));
 }

@@ -1,5 +1,7 @@
 #include "support/fake_tool.hpp"
 
+#include <thread>
+
 #include "platform/platform.hpp"
 #include "support/temp_dir.hpp"
 
@@ -14,6 +16,18 @@ std::filesystem::path install_fake_tool(const std::filesystem::path& dir, std::s
     std::filesystem::path script_file = program;
     write_text(script_file.replace_extension(".script"), script);
     return program;
+}
+
+std::string pid_line(const std::filesystem::path& file) { return "pid " + platform::path_text(file) + "\n"; }
+
+int wait_for_pid(const std::filesystem::path& file, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec)) return std::stoi(read_text(file));
+        if (std::chrono::steady_clock::now() >= until) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 }  // namespace lumivex::test

@@ -1,5 +1,7 @@
 #include "support/process_alive.hpp"
 
+#include <thread>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -29,6 +31,14 @@ bool process_alive(int pid) {
     const auto close = line.rfind(')');
     return close == std::string::npos || line.compare(close + 1, 2, " Z") != 0;
 #endif
+}
+
+bool ends_within(int pid, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (process_alive(pid) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !process_alive(pid);
 }
 
 }  // namespace lumivex::test

@@ -150,9 +150,7 @@ Result<HANDLE> kill_on_close_job() {
 // A bare name on PATH alone: CreateProcessW would look in this program's folder and the current
 // one first, where a planted ffmpeg.exe must not be picked up.
 Result<std::wstring> find_on_path(const std::wstring& name) {
-    const DWORD n = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-    std::wstring path_var(n, L'\0');
-    if (n != 0) path_var.resize(GetEnvironmentVariableW(L"PATH", path_var.data(), n));
+    const std::wstring path_var = platform::env_wide(L"PATH").value_or(L"");
     std::wstring found(MAX_PATH, L'\0');
     while (true) {
         const DWORD len = SearchPathW(path_var.c_str(), name.c_str(), L".exe",

@@ -72,16 +72,9 @@ std::string path_text(const std::filesystem::path& p) { return from_wide(p.nativ
 std::filesystem::path path_from_utf8(std::string_view utf8) { return std::filesystem::path(to_wide(utf8)); }
 
 std::optional<std::string> env_text(const char* name) {
-    const std::wstring wname = to_wide(name);
-    SetLastError(ERROR_SUCCESS);
-    const DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-    if (n == 0) {
-        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-        return std::string();
-    }
-    std::wstring value(n, L'\0');
-    value.resize(GetEnvironmentVariableW(wname.c_str(), value.data(), n));
-    return from_wide(value);
+    const auto value = env_wide(to_wide(name).c_str());
+    if (!value) return std::nullopt;
+    return from_wide(*value);
 }
 
 std::tm local_time(std::time_t t) {

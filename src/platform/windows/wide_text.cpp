@@ -47,11 +47,22 @@ std::string from_wide(std::wstring_view utf16) {
     return out;
 }
 
-std::optional<std::filesystem::path> env_absolute_dir(const wchar_t* name) {
+std::optional<std::wstring> env_wide(const wchar_t* name) {
+    SetLastError(ERROR_SUCCESS);
     const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
-    if (n == 0) return std::nullopt;
+    if (n == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::wstring();
+    }
     std::wstring value(n, L'\0');
     value.resize(GetEnvironmentVariableW(name, value.data(), n));
+    return value;
+}
+
+std::optional<std::filesystem::path> env_absolute_dir(const wchar_t* name) {
+    const auto found = env_wide(name);
+    if (!found) return std::nullopt;
+    const std::wstring& value = *found;
     for (std::size_t i = 0; i < value.size(); ++i) {
         const wchar_t c = value[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 &&

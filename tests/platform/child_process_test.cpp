@@ -210,7 +210,7 @@ TEST_F(FakeChild, DroppingARunningChildKillsItButAnUnownedOneRuns) {
     EXPECT_FALSE(test::process_alive(pid));
 
     fs::remove(pid_file);
-    SpawnOptions o = tool(test::pid_line(pid_file) + "sleep 400\n");
+    SpawnOptions o = tool(test::pid_line(pid_file) + "sleep 1000\n");
     o.kill_on_drop = false;
     {
         auto child = ChildProcess::spawn(o);

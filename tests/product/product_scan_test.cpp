@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/debug_hook.hpp"
+#include "platform/platform.hpp"
 #include "product/fake_product.hpp"
 #include "product/product_scan.hpp"
 #include "product/product_state.hpp"
@@ -142,7 +143,7 @@ TEST_F(ProductScan, ReportsThroughTheCommandSurviveBadPayloads) {
 // A state of its own, since the end of the program cannot be undone.
 struct OwnState {
     test::TempDir home;
-    test::ScopedEnv xdg{test::kDataHomeVar, home.path().string()};
+    test::ScopedEnv xdg{test::kDataHomeVar, platform::path_text(home.path())};
     std::shared_ptr<test::FakeShell> shell = std::make_shared<test::FakeShell>();
     Runtime runtime;
     std::shared_ptr<AppState> state = AppState::create(shell, runtime);

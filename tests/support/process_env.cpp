@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/platform.hpp"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -42,6 +44,10 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra_
     }
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     return env;
+}
+
+std::string data_home_entry(const std::filesystem::path& dir) {
+    return std::string(kDataHomeVar) + "=" + platform::path_text(dir);
 }
 
 void set_env(const std::string& name, const std::string& value) {

@@ -23,8 +23,6 @@ inline constexpr const char* kDataHomeVar = "XDG_DATA_HOME";
 #endif
 
 // The entry "VAR=dir" of that variable, for a program's environment.
-inline std::string data_home_entry(const std::filesystem::path& dir) {
-    return std::string(kDataHomeVar) + "=" + dir.string();
-}
+std::string data_home_entry(const std::filesystem::path& dir);
 
 }  // namespace lumivex::test

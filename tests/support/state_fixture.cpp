@@ -2,11 +2,12 @@
 
 #include <future>
 
+#include "platform/platform.hpp"
 #include "support/process_env.hpp"
 
 namespace lumivex::test {
 
-StateFixture::StateFixture() : xdg_(kDataHomeVar, home_.path().string()) {
+StateFixture::StateFixture() : xdg_(kDataHomeVar, platform::path_text(home_.path())) {
     std::filesystem::create_directories(data_dir());
 }
 

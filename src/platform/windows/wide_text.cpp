@@ -4,6 +4,29 @@
 
 namespace lumivex::platform {
 
+namespace {
+
+bool is_surrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// Whether a high surrogate at `i` is followed by a low one: the two are one character.
+bool pair_at(std::wstring_view s, std::size_t i) {
+    return s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
+}
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// A path that names the same folder whatever the current drive and folder are: "C:\..." or a
+// network or device path ("\\server\share\...", "\\?\..."). The standard library of MinGW
+// takes a network path for a relative one.
+bool is_full_path(std::wstring_view p) {
+    if (p.size() < 3) return false;
+    const wchar_t drive = static_cast<wchar_t>(p[0] | 0x20);
+    if (drive >= L'a' && drive <= L'z' && p[1] == L':') return is_separator(p[2]);
+    return is_separator(p[0]) && is_separator(p[1]) && !is_separator(p[2]);
+}
+
+}  // namespace
+
 std::wstring to_wide(std::string_view utf8) {
     if (utf8.empty()) return {};
     const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -34,11 +57,10 @@ std::string from_wide(std::wstring_view utf16) {
     };
     for (std::size_t i = 0; i < utf16.size(); ++i) {
         const char32_t u = utf16[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-            utf16[i + 1] <= 0xDFFF) {
+        if (pair_at(utf16, i)) {
             put(0x10000 + ((u - 0xD800) << 10) + (utf16[i + 1] - 0xDC00));
             ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
+        } else if (is_surrogate(utf16[i])) {
             put(0xFFFD);
         } else {
             put(u);
@@ -64,18 +86,15 @@ std::optional<std::filesystem::path> env_absolute_dir(const wchar_t* name) {
     if (!found) return std::nullopt;
     const std::wstring& value = *found;
     for (std::size_t i = 0; i < value.size(); ++i) {
-        const wchar_t c = value[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 &&
-            value[i + 1] <= 0xDFFF) {
+        if (pair_at(value, i)) {
             ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+        } else if (is_surrogate(value[i])) {
             return std::nullopt;
         }
     }
-    std::filesystem::path dir(value);
     // A relative value would name a folder below the current one.
-    if (!dir.is_absolute()) return std::nullopt;
-    return dir;
+    if (!is_full_path(value)) return std::nullopt;
+    return std::filesystem::path(value);
 }
 
 }  // namespace lumivex::platform

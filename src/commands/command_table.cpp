@@ -103,10 +103,17 @@ CommandAnswer run_handler(const CommandHandler& handler, const std::shared_ptr<A
     }
 }
 
+std::optional<std::string_view> scan_window_room(std::string_view label) {
+    if (!label.starts_with(kScanWindowPrefix)) return std::nullopt;
+    const std::string_view rest = label.substr(kScanWindowPrefix.size());
+    const std::string_view room = rest.substr(0, rest.find('_'));
+    if (room.empty()) return std::nullopt;
+    return room;
+}
+
 std::optional<std::string> refused_call(std::string_view origin, std::string_view name) {
     if (origin == kMainOrigin) return std::nullopt;
-    if (origin.starts_with(kScanWindowPrefix) && origin.size() > kScanWindowPrefix.size() &&
-        name == "report_product") {
+    if (scan_window_room(origin) && name == "report_product") {
         return std::nullopt;
     }
     return fmt::format("Command {} is not allowed from this page", name);

@@ -35,6 +35,10 @@ inline constexpr std::string_view kMainOrigin = "main";
 inline constexpr std::string_view kForeignOrigin = "";
 inline constexpr std::string_view kScanWindowPrefix = "prod_";
 
+// The room a product-scan window's label names: "prod_<web id>", or "prod_<web id>_<n>" for the
+// n-th scan window of the process; none for any other label.
+std::optional<std::string_view> scan_window_room(std::string_view label);
+
 // The refusal text when that caller may not call that command; none when it may.
 std::optional<std::string> refused_call(std::string_view origin, std::string_view name);
 

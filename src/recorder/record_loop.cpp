@@ -9,6 +9,7 @@
 #include "douyin/room_entry.hpp"
 #include "douyin/stream_choice.hpp"
 #include "ffmpeg/decimal_text.hpp"
+#include "ffmpeg/ffmpeg_run.hpp"
 #include "ffmpeg/tool_lookup.hpp"
 #include "platform/platform.hpp"
 #include "product/product_state.hpp"
@@ -32,17 +33,25 @@ using std::chrono::seconds;
 constexpr std::uint32_t kMaxReconnects = 8;
 // A segment file this small holds no media worth keeping.
 constexpr std::uintmax_t kMinKeptBytes = 1025;
-// How long the loop lets the readers take in what an ended ffmpeg left in its pipes.
-constexpr seconds kReaderDrain{2};
 
-// What one segment shares with its reader tasks.
-struct Segment {
-    SegmentCells cells;
-    StderrTail tail;
-    std::atomic<bool> ended{false};
-    WakeSignal product_changed;
-    Latch progress_done;
-    Latch stderr_done;
+// How a recording's ffmpeg is let finish its file when it is stopped: for as long as it keeps
+// writing, up to a bound that the program's exit can wait for.
+const QuitGrace kSegmentQuitGrace{{}, std::chrono::seconds(5), std::chrono::seconds(25)};
+
+// A segment about to be recorded: where from, what it shows, where it goes.
+struct SegmentPlan {
+    std::string url;
+    std::string product_key;
+    SegmentPaths paths;
+};
+
+// How a segment's ffmpeg run ended.
+struct SegmentEnd {
+    bool has_status = false;  // ffmpeg ended on its own and was waited for
+    bool by_product = false;  // cut by a product change
+    double seconds = 0;
+    std::uint64_t bytes = 0;
+    std::optional<std::string> last_error_line;
 };
 
 // A kept segment's entry in the outputs: its remux, or its path when no remux could be started.
@@ -152,16 +161,24 @@ private:
 
     Next record_segment() {
         ++segment_number_;
-        const auto url = stream_address();
-        if (!url) return Next::Finish;
+        const auto plan = plan_segment();
+        if (!plan) return Next::Finish;
+        const auto end = run_segment(*plan);
+        if (!end) return Next::Finish;
+        return after_segment(*plan, *end);
+    }
 
+    // The segment's stream address and names, shown on the record; none when the recording ends.
+    std::optional<SegmentPlan> plan_segment() {
+        auto url = stream_address();
+        if (!url) return std::nullopt;
         std::optional<CurrentProduct> product;
         if (job_.product_mode) product = current_product(*state_, job_.web_rid);
-        const std::string key = product_key(product);
         const std::string base = segment_base_name(naming_, job_.name, job_.product_mode, segment_number_,
                                                    product, file_timestamp());
         const std::string stem = free_stem(job_.out_dir, base, job_.container);
-        const SegmentPaths paths = segment_paths(job_.out_dir, stem, job_.container, job_.remux);
+        SegmentPlan plan{std::move(*url), product_key(product),
+                         segment_paths(job_.out_dir, stem, job_.container, job_.remux)};
         if (product && naming_.info_written.insert(stem).second) save_product_info(stem, *product);
 
         std::string sub;
@@ -172,68 +189,82 @@ private:
         } else {
             sub = texts::kUnknownProduct;
         }
-        const std::string final_text = platform::path_text(paths.final_path);
+        const std::string final_text = platform::path_text(plan.paths.final_path);
         edit([&](TaskRecord& t) {
             t.sub = sub;
             t.message = texts::kRecording;
             t.output = final_text;
         });
+        return plan;
+    }
 
-        SpawnOptions o;
-        o.program = path_utf8(job_.ffmpeg_path);
-        o.args = segment_args(job_, *url, paths.out_path);
-        o.hide_window = true;
-        o.kill_on_drop = true;
-        auto spawned = ChildProcess::spawn(o);
-        if (!spawned) {
-            last_error_ = fmt::format(fmt::runtime(texts::kRecordStartFailed), spawned.error());
+    // Records the segment until ffmpeg ends, a stop or a product change; none when ffmpeg could
+    // not be started (the recording ends).
+    std::optional<SegmentEnd> run_segment(const SegmentPlan& plan) {
+        FfmpegRunSpec spec;
+        spec.ffmpeg = job_.ffmpeg_path;
+        spec.args = segment_args(job_, plan.url, plan.paths.out_path);
+        spec.on_progress = [state = state_, id = job_.task_id, base_seconds = total_seconds_,
+                            base_bytes = total_bytes_,
+                            expected = static_cast<double>(job_.segment_seconds)](const ProgressParser& p) {
+            show_record_progress(*state, id, p, base_seconds, base_bytes, expected);
+        };
+        auto started = FfmpegRun::start(state_->runtime, std::move(spec));
+        if (!started) {
+            last_error_ = started.error();
             reason_ = texts::kRecordFailedReason;
-            return Next::Finish;
+            return std::nullopt;
         }
-        const std::unique_ptr<ChildProcess> child = std::move(*spawned);
-        const auto seg = std::make_shared<Segment>();
-        start_readers(*child, seg, key);
-
-        bool has_status = false;
-        bool by_product = false;
-        const auto fired = wait_any({&child->exited(), job_.wake.get(), &seg->product_changed});
-        if (fired == 0u) {
-            has_status = child->wait().ok();
-        } else {
-            end_child(*child, kSegmentStopGrace);
-            by_product = fired == 2u;
+        FfmpegRun& run = **started;
+        auto product_changed = std::make_shared<WakeSignal>();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        if (job_.product_mode) {
+            (void)state_->runtime.spawn(
+                [state = state_, rid = job_.web_rid, key = plan.product_key, product_changed, ended] {
+                    watch_product_change(*state, rid, key, *product_changed, *ended);
+                });
         }
 
-        seg->ended.store(true);
-        // The readers first take in what ffmpeg left in its pipes, so that the totals and the
-        // error line are complete and the last progress update comes before the loop's own.
-        (void)seg->progress_done.wait(kReaderDrain);
-        (void)seg->stderr_done.wait(kReaderDrain);
-        const double segment_seconds = static_cast<double>(seg->cells.out_time_us.load()) / 1'000'000;
-        total_seconds_ += segment_seconds;
-        total_bytes_ += seg->cells.size.load();
-
-        std::error_code ec;
-        const bool kept = fs::is_regular_file(paths.out_path, ec) &&
-                          fs::file_size(paths.out_path, ec) >= kMinKeptBytes && !ec;
-        if (kept) {
-            files_.push_back(platform::path_text(paths.out_path));
-            if (job_.remux) start_remux(paths);
+        SegmentEnd end;
+        const auto fired = run.wait(job_.wake.get(), product_changed.get());
+        if (fired != FfmpegRun::kExited) {
+            QuitGrace grace = kSegmentQuitGrace;
+            grace.finishing_file = plan.paths.out_path;
+            run.quit(grace);
+            end.by_product = fired == 2u;
         }
+        const auto status = run.finish();
+        end.has_status = fired == FfmpegRun::kExited && status.ok();
+        ended->store(true);
+        end.seconds = static_cast<double>(run.out_time_us()) / 1'000'000;
+        end.bytes = run.size();
         // What ffmpeg says when it is asked to finish ("Immediate exit requested") is no error.
-        if (segment_seconds < 2.0 && fired == 0u) {
-            if (auto line = seg->tail.last_line()) last_error_ = std::move(*line);
+        if (fired == FfmpegRun::kExited) end.last_error_line = run.errors().last_line();
+        return end;
+    }
+
+    // Takes the segment's file and figures in and decides what comes next.
+    Next after_segment(const SegmentPlan& plan, const SegmentEnd& end) {
+        total_seconds_ += end.seconds;
+        total_bytes_ += end.bytes;
+        const fs::path& out = plan.paths.out_path;
+        std::error_code ec;
+        const bool kept = fs::is_regular_file(out, ec) && fs::file_size(out, ec) >= kMinKeptBytes && !ec;
+        if (kept) {
+            files_.push_back(platform::path_text(out));
+            if (job_.remux) start_remux(plan.paths);
         }
+        if (end.seconds < 2.0 && end.last_error_line) last_error_ = *end.last_error_line;
         if (stopped()) {
             reason_ = texts::kStoppedByUser;
             return Next::Finish;
         }
-        if (by_product) {
+        if (end.by_product) {
             pause(milliseconds(400));
             return Next::Head;
         }
         const bool full =
-            job_.segment_seconds != 0 && segment_seconds >= static_cast<double>(job_.segment_seconds) - 3.0;
+            job_.segment_seconds != 0 && end.seconds >= static_cast<double>(job_.segment_seconds) - 3.0;
         if (job_.web_rid.empty()) {
             reason_ = texts::kLiveEnded;
             return Next::Finish;
@@ -249,42 +280,13 @@ private:
             return Next::Finish;
         }
         if (!job_.reconnect || reconnects_ >= kMaxReconnects) {
-            if (!has_status && kept) reason_ = texts::kRecordInterrupted;
+            if (!end.has_status && kept) reason_ = texts::kRecordInterrupted;
             return Next::Finish;
         }
         ++reconnects_;
         set_message(fmt::format(fmt::runtime(texts::kReconnecting), reconnects_));
         pause(seconds(5));
         return Next::Head;
-    }
-
-    void start_readers(ChildProcess& child, const std::shared_ptr<Segment>& seg, const std::string& key) {
-        Runtime& rt = state_->runtime;
-        // Each reader owns its pipe end; one that cannot be started drops it at once, so that
-        // ffmpeg never blocks on a full pipe, and its latch is set for it.
-        std::shared_ptr<PipeReader> out = child.take_stdout();
-        std::shared_ptr<PipeReader> err = child.take_stderr();
-        const double base_seconds = total_seconds_;
-        const std::uint64_t base_bytes = total_bytes_;
-        const auto expected = static_cast<double>(job_.segment_seconds);
-        if (!rt.spawn([state = state_, id = job_.task_id, out = std::move(out), seg, base_seconds, base_bytes,
-                       expected] {
-                read_record_progress(*state, id, *out, seg->cells, base_seconds, base_bytes, expected);
-                seg->progress_done.set();
-            })) {
-            seg->progress_done.set();
-        }
-        if (!rt.spawn([err = std::move(err), seg] {
-                collect_stderr_tail(*err, seg->tail);
-                seg->stderr_done.set();
-            })) {
-            seg->stderr_done.set();
-        }
-        if (job_.product_mode) {
-            (void)rt.spawn([state = state_, rid = job_.web_rid, key, seg] {
-                watch_product_change(*state, rid, key, seg->product_changed, seg->ended);
-            });
-        }
     }
 
     void start_remux(const SegmentPaths& paths) {

@@ -2,7 +2,6 @@
 // and reconnect, product-only waiting, and the final record once the remuxes are done.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,8 +17,5 @@ void record_loop(const std::shared_ptr<AppState>& state, RecordJob job);
 
 // Whole seconds (negative as 0) as H:MM:SS with at least two digits each.
 std::string duration_text(double seconds);
-
-// How long a stopped segment's ffmpeg gets to close its file before it is killed.
-inline constexpr std::chrono::seconds kSegmentStopGrace{5};
 
 }  // namespace lumivex

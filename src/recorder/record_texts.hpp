@@ -30,7 +30,6 @@ inline constexpr const char* kLiveEnded = "直播已结束";
 inline constexpr const char* kStreamResolveFailed = "解析直播流失败";
 inline constexpr const char* kNoStreamAddress = "解析不到可用的流地址";
 inline constexpr const char* kStreamUnavailable = "直播流不可用";
-inline constexpr const char* kRecordStartFailed = "启动 ffmpeg 失败: {}";
 inline constexpr const char* kRecordFailedReason = "录制失败";
 inline constexpr const char* kRecordInterrupted = "录制中断";
 inline constexpr const char* kRecording = "录制中…";

@@ -42,11 +42,6 @@ std::optional<std::string> TaskList::update(std::string_view id,
     return std::nullopt;
 }
 
-void TaskList::queue(std::string json) {
-    std::lock_guard lock(mu_);
-    outbox_.push_back(std::move(json));
-}
-
 void TaskList::send_queued(const std::function<void(const std::string&)>& send) {
     std::unique_lock lock(mu_);
     if (sending_) return;

@@ -26,9 +26,6 @@ public:
     // it is gone.
     std::optional<std::string> update(std::string_view id, const std::function<void(TaskRecord&)>& edit);
 
-    // Queues a record's JSON text, in order with the changes of the list.
-    void queue(std::string json);
-
     // Sends every queued text through `send`, in the order queued, with no lock held while it
     // runs. One caller sends at a time: a caller that finds another one sending leaves its texts
     // to that one and returns at once, so no text ever overtakes an earlier one.

@@ -37,12 +37,6 @@ void update_task(AppState& state, std::string_view id, const std::function<void(
     if (state.tasks.update(id, edit)) send_task_events(state);
 }
 
-bool emit_task_update(AppState& state, const TaskRecord& record) {
-    state.tasks.queue(task_json(record));
-    send_task_events(state);
-    return true;
-}
-
 void serialize_task(JsonWriter& w, const TaskRecord& t) {
     w.begin_object()
         .field("id", t.id)

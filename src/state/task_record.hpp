@@ -45,10 +45,6 @@ TaskRecord insert_task(AppState& state, TaskRecord record);
 // pages in the order of its changes, whichever threads made them.
 void update_task(AppState& state, std::string_view id, const std::function<void(TaskRecord&)>& edit);
 
-// Sends "task:update" with the record, in order with the list's own events; a failed send is
-// dropped like theirs, so the result is always true.
-bool emit_task_update(AppState& state, const TaskRecord& record);
-
 void serialize_task(JsonWriter& w, const TaskRecord& t);
 std::string task_json(const TaskRecord& t);
 

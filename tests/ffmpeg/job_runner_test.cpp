@@ -52,8 +52,8 @@ TEST(ProgressParser, ReadsTheKnownKeysAndClosesABlockOnProgress) {
     }
 }
 
-TEST(KeptLines, KeepsTheLastSixtyLines) {
-    KeptLines kept;
+TEST(ErrorTail, KeepsTheLastSixtyLines) {
+    ErrorTail kept;
     for (int i = 1; i <= 70; ++i) kept.add("line " + std::to_string(i));
     std::string expected;
     for (int i = 11; i <= 70; ++i) expected += (i > 11 ? "\n" : "") + ("line " + std::to_string(i));
@@ -63,8 +63,8 @@ TEST(KeptLines, KeepsTheLastSixtyLines) {
 // Runs of the fake tool standing in for ffmpeg.
 class JobRunner : public test::JobRunnerFixture {
 protected:
-    Status run(const std::string& id, const std::string& script, double total = 0,
-               std::shared_ptr<WakeSignal> wake = std::make_shared<WakeSignal>()) {
+    Result<JobRunEnd> run(const std::string& id, const std::string& script, double total = 0,
+                          std::shared_ptr<WakeSignal> wake = std::make_shared<WakeSignal>()) {
         const fs::path ffmpeg = test::install_fake_tool(bin_.path(), "ffmpeg", script);
         return run_ffmpeg_job(state_ptr(), id, ffmpeg, {"-i", "in put.mp4"}, total, wake);
     }
@@ -73,12 +73,13 @@ protected:
 TEST_F(JobRunner, SendsOneUpdatePerProgressBlockAndSucceedsOnExitZero) {
     const std::string id = insert_record();
     shell_->clear();
-    const Status s = run(id,
-                         "arg 2 in put.mp4\n"
-                         "out out_time_us=1000000\\ntotal_size=100\\nspeed=1x\\nprogress=continue\\n\n"
-                         "out out_time_ms=4000000\\r\\ntotal_size=400\\nspeed=2x\\nprogress=end\\n\n",
-                         4);
+    const auto s = run(id,
+                       "arg 2 in put.mp4\n"
+                       "out out_time_us=1000000\\ntotal_size=100\\nspeed=1x\\nprogress=continue\\n\n"
+                       "out out_time_ms=4000000\\r\\ntotal_size=400\\nspeed=2x\\nprogress=end\\n\n",
+                       4);
     ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(*s, JobRunEnd::finished);
     // Every block is in before the run returns, so the job's final update comes last.
     const auto u = updates();
     ASSERT_EQ(u.size(), 2u);
@@ -94,7 +95,7 @@ TEST_F(JobRunner, SendsOneUpdatePerProgressBlockAndSucceedsOnExitZero) {
 TEST_F(JobRunner, AProgressLineThatIsNotUtf8EndsTheReaderButNotTheRun) {
     const std::string id = insert_record();
     shell_->clear();
-    const Status s = run(id, "out progress=a\\n\\xff\\nprogress=b\\n\n");
+    const auto s = run(id, "out progress=a\\n\\xff\\nprogress=b\\n\n");
     ASSERT_TRUE(s.ok()) << s.error();
     EXPECT_EQ(updates().size(), 1u);
 }
@@ -119,19 +120,19 @@ TEST_F(JobRunner, FailureTextsByExitAndErrorOutput) {
         {seventy + "exit 1\n", last_sixty},
     };
     for (const Case& c : cases) {
-        const Status s = run(insert_record(), c.script);
+        const auto s = run(insert_record(), c.script);
         ASSERT_FALSE(s.ok()) << c.script;
         EXPECT_EQ(s.error(), c.error) << c.script;
     }
 }
 
 TEST_F(JobRunner, AMissingFfmpegFailsToStart) {
-    const Status s =
+    const auto s =
         run_ffmpeg_job(state_ptr(), insert_record(), bin_ / "missing", {}, 0, std::make_shared<WakeSignal>());
     EXPECT_EQ(s.error(), "启动 ffmpeg 失败: " + platform::os_error_text(platform::os_error(2)));
 }
 
-TEST_F(JobRunner, AWakeUpKillsTheProcessAndTheRunSucceeds) {
+TEST_F(JobRunner, AWakeUpKillsTheProcessAndTheRunCountsAsStopped) {
     const fs::path pid_file = bin_ / "pid";
     const std::string script = test::pid_line(pid_file) + "sleep 30000\n";
 
@@ -141,16 +142,18 @@ TEST_F(JobRunner, AWakeUpKillsTheProcessAndTheRunSucceeds) {
         (void)test::wait_for_pid(pid_file);
         wake->wake();
     });
-    Status s = run(insert_record(), script, 0, wake);
+    auto s = run(insert_record(), script, 0, wake);
     stopper.join();
-    EXPECT_TRUE(s.ok()) << s.error();
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(*s, JobRunEnd::stopped);
     EXPECT_FALSE(test::process_alive(test::wait_for_pid(pid_file)));
 
     // Woken before the run starts to wait: the wake-up is kept and still ends it.
     fs::remove(pid_file);
     wake->wake();
     s = run(insert_record(), script, 0, wake);
-    EXPECT_TRUE(s.ok()) << s.error();
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(*s, JobRunEnd::stopped);
     // The kill may even have come before the tool wrote its pid.
     if (const int pid = test::wait_for_pid(pid_file, std::chrono::milliseconds(0)); pid > 0) {
         EXPECT_FALSE(test::process_alive(pid));

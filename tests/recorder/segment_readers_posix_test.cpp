@@ -24,9 +24,8 @@ std::unique_ptr<PipeReader> pipe_with(const std::string& text) {
     return reader;
 }
 
-TEST(RecordProgress, LinesChangeTheCellsAsFfmpegMeantThem) {
-    SegmentCells cells;
-    std::string speed;
+TEST(RecordProgress, LinesChangeTheFiguresAsFfmpegMeantThem) {
+    ProgressParser parser;
     const struct {
         const char* line;
         std::uint64_t out_time;
@@ -48,10 +47,10 @@ TEST(RecordProgress, LinesChangeTheCellsAsFfmpegMeantThem) {
         {"speed=", 1500000, 7, "", false},
     };
     for (const auto& s : steps) {
-        EXPECT_EQ(feed_record_progress(s.line, cells, speed), s.block) << s.line;
-        EXPECT_EQ(cells.out_time_us.load(), s.out_time) << s.line;
-        EXPECT_EQ(cells.size.load(), s.size) << s.line;
-        EXPECT_EQ(speed, s.speed) << s.line;
+        EXPECT_EQ(parser.feed(s.line), s.block) << s.line;
+        EXPECT_EQ(parser.out_time_us(), s.out_time) << s.line;
+        EXPECT_EQ(parser.size(), s.size) << s.line;
+        EXPECT_EQ(parser.speed(), s.speed) << s.line;
     }
 }
 
@@ -62,8 +61,10 @@ protected:
         TaskRecord t = new_task("record", "x");
         t.progress = progress_before;
         const std::string id = insert_task(state(), t).id;
-        SegmentCells cells;
-        read_record_progress(state(), id, *pipe_with(output), cells, base_seconds, base_bytes, expected);
+        ProgressParser parser;
+        read_progress_lines(*pipe_with(output), parser, [&](const ProgressParser& block) {
+            show_record_progress(state(), id, block, base_seconds, base_bytes, expected);
+        });
         return *state().tasks.find(id);
     }
 };
@@ -89,23 +90,23 @@ TEST_F(ProgressReaderTest, RecordShowsTheWholeRecordingAndTheSegmentsShare) {
     EXPECT_DOUBLE_EQ(capped.elapsed, 5);
 }
 
-TEST(StderrTail, KeepsWholeCharactersOfTheLastBytes) {
-    StderrTail tail;
-    collect_stderr_tail(*pipe_with("first\n   \n\t\nsecond\r\n"), tail);
-    EXPECT_EQ(tail.text(), "first\nsecond");
+TEST(ErrorTail, KeepsNonBlankLinesAndWholeCharactersOfALongLastLine) {
+    ErrorTail tail;
+    read_error_lines(*pipe_with("first\n   \n\t\nsecond\r\n"), [&](std::string_view l) { tail.add(l); });
+    EXPECT_EQ(tail.joined(), "first\nsecond");
     EXPECT_EQ(tail.last_line(), "second");
-    EXPECT_EQ(StderrTail().last_line(), std::nullopt);
+    EXPECT_EQ(ErrorTail().last_line(), std::nullopt);
 
-    StderrTail ascii;
+    ErrorTail ascii;
     ascii.add(std::string(1000, 'a') + std::string(4000, 'b'));
-    EXPECT_EQ(ascii.text(), std::string(4000, 'b'));
+    EXPECT_EQ(ascii.last_line(), std::string(4000, 'b'));
 
     // The cut falls inside a three-byte character: that character goes too.
-    StderrTail wide;
+    ErrorTail wide;
     std::string line = "x";
     while (line.size() < 5000) line += "错";
     wide.add(line);
-    const std::string kept = wide.text();
+    const std::string kept = *wide.last_line();
     EXPECT_LT(kept.size(), 4000u);
     EXPECT_GE(kept.size(), 3998u);
     EXPECT_EQ(kept, line.substr(line.size() - kept.size()));

@@ -8,24 +8,21 @@ bool is_unfinished(const TaskRecord& t) { return t.status == "running" || t.stat
 
 }  // namespace
 
+void TaskList::trim_locked() {
+    // The oldest finished records go; a running or pending one never does, so the list may hold
+    // more while more jobs run and shrinks back as they end.
+    for (auto it = rows_.end(); rows_.size() > kMaxTasks && it != rows_.begin();) {
+        --it;
+        if (!is_unfinished(it->record)) it = rows_.erase(it);
+    }
+}
+
 std::string TaskList::insert(const TaskRecord& record) {
     std::string text = task_json(record);
     std::lock_guard lock(mu_);
     outbox_.push_back(text);
     rows_.push_front(Row{record, text});
-    while (rows_.size() > kMaxTasks) {
-        // The oldest finished record goes first; a running job keeps its row while it can.
-        auto victim = rows_.end();
-        for (auto it = rows_.end(); it != rows_.begin();) {
-            --it;
-            if (!is_unfinished(it->record)) {
-                victim = it;
-                break;
-            }
-        }
-        if (victim == rows_.end()) victim = std::prev(rows_.end());
-        rows_.erase(victim);
-    }
+    trim_locked();
     return text;
 }
 
@@ -35,9 +32,11 @@ std::optional<std::string> TaskList::update(std::string_view id,
     for (Row& row : rows_) {
         if (row.record.id != id) continue;
         edit(row.record);
-        row.json = task_json(row.record);
-        outbox_.push_back(row.json);
-        return row.json;
+        std::string text = task_json(row.record);
+        outbox_.push_back(text);
+        row.json = text;
+        trim_locked();
+        return text;
     }
     return std::nullopt;
 }

@@ -1,4 +1,5 @@
-// The task list: records newest first, at most 300, behind the list's own mutex. Each row keeps
+// The task list: records newest first, behind the list's own mutex; beyond 300 the oldest finished
+// records go, but a running or pending one stays until it has ended. Each row keeps
 // the JSON text of its record, written once per change, so the list answers and the
 // "task:update" events never serialize a record twice. Every change also queues that text for
 // sending under the same lock, so the events go out in the order of the changes.
@@ -18,12 +19,12 @@ namespace lumivex {
 
 class TaskList {
 public:
-    // Puts the record first; beyond 300 rows the oldest finished one goes (a running or pending
-    // one only when no other is left). Returns the record's JSON text, which is also queued.
+    // Puts the record first; beyond 300 rows the oldest finished ones go. Returns the record's
+    // JSON text, which is also queued.
     std::string insert(const TaskRecord& record);
 
     // Edits the first record with the id; its JSON text afterwards (also queued), or none when
-    // it is gone.
+    // it is gone. A record that ends here may leave the list at once when it holds over 300.
     std::optional<std::string> update(std::string_view id, const std::function<void(TaskRecord&)>& edit);
 
     // Sends every queued text through `send`, in the order queued, with no lock held while it
@@ -47,6 +48,7 @@ private:
         std::string json;
     };
     std::string json_locked() const;
+    void trim_locked();
 
     mutable std::mutex mu_;
     std::deque<Row> rows_;

@@ -45,7 +45,7 @@ TEST_F(TaskList, TheJsonFormKeepsDeclarationOrderAndFloatFractions) {
         R"("size":1234,"speed":"","output":"","message":"","createdAt":"","room":""})");
 }
 
-TEST_F(TaskList, AtTheCapTheOldestFinishedRecordGoesBeforeAnyRunningOne) {
+TEST_F(TaskList, AtTheCapTheOldestFinishedRecordGoesAndARunningOneNever) {
     const TaskRecord oldest_running = add("running");
     const TaskRecord oldest_done = add("done");
     for (int i = 0; i < 298; ++i) add(i % 2 ? "failed" : "running");
@@ -56,12 +56,25 @@ TEST_F(TaskList, AtTheCapTheOldestFinishedRecordGoesBeforeAnyRunningOne) {
     EXPECT_TRUE(has(oldest_running.id));
     EXPECT_FALSE(has(oldest_done.id));
 
-    // Only when every record runs does a running one go: the oldest.
+    // A running record never goes: while more than 300 run the list holds them all, and it
+    // shrinks back to 300 as they end, the oldest finished ones first.
     for (const TaskRecord& t : state().tasks.records()) {
         update_task(state(), t.id, [](TaskRecord& r) { r.status = "running"; });
     }
-    add("running");
+    const TaskRecord newest = add("running");
+    add("pending");
+    EXPECT_EQ(state().tasks.size(), 302u);
+    EXPECT_TRUE(has(oldest_running.id));
+    update_task(state(), newest.id, [](TaskRecord& r) { r.status = "done"; });
+    EXPECT_EQ(state().tasks.size(), 301u);
+    EXPECT_FALSE(has(newest.id));
+    update_task(state(), oldest_running.id, [](TaskRecord& r) { r.status = "stopped"; });
+    EXPECT_EQ(state().tasks.size(), 300u);
     EXPECT_FALSE(has(oldest_running.id));
+    // At the cap, an ending record stays: nothing is over.
+    const TaskRecord last = state().tasks.records().back();
+    update_task(state(), last.id, [](TaskRecord& r) { r.status = "failed"; });
+    EXPECT_TRUE(has(last.id));
 }
 
 TEST_F(TaskList, UpdatesChangeTheRowAndSkipARemovedOneSilently) {

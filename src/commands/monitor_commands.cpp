@@ -9,38 +9,24 @@ namespace lumivex {
 namespace {
 
 Result<std::string> list_monitors(const std::shared_ptr<AppState>& state, const Args&) {
-    return serialize_monitors(monitors_snapshot(*state));
+    return serialize_monitors(state->monitors.snapshot());
 }
 
+// The list is written before the answer; a failed write is the answer and changes nothing.
 Result<std::string> remove_monitor(const std::shared_ptr<AppState>& state, const Args& args) {
-    const std::string id = args.text("id");
-    {
-        std::lock_guard lock(state->monitors_mu);
-        std::erase_if(state->monitors, [&](const Monitor& m) { return m.id == id; });
-    }
-    save_monitors(*state);
-    const std::vector<Monitor> list = monitors_snapshot(*state);
-    emit_monitor_list(*state, list);
-    return serialize_monitors(list);
+    const auto list = state->monitors.remove(args.text("id"));
+    if (!list) return err(list.error());
+    emit_monitor_list(*state, *list);
+    return serialize_monitors(*list);
 }
 
 Result<std::string> toggle_monitor(const std::shared_ptr<AppState>& state, const Args& args) {
     const std::string id = args.text("id");
     const bool enabled = args.boolean("enabled");
-    std::optional<Monitor> changed;
-    {
-        std::lock_guard lock(state->monitors_mu);
-        for (Monitor& m : state->monitors) {
-            if (m.id != id) continue;
-            m.enabled = enabled;
-            if (!enabled) m.status = "offline";
-            changed = m;
-            break;
-        }
-    }
-    if (changed) emit_monitor_update(*state, *changed);
-    save_monitors(*state);
-    return serialize_monitors(monitors_snapshot(*state));
+    const auto done = state->monitors.set_enabled(id, enabled);
+    if (!done) return err(done.error());
+    if (done->first) emit_monitor_update(*state, *done->first);
+    return serialize_monitors(done->second);
 }
 
 Result<std::string> add_monitor_command(const std::shared_ptr<AppState>& state, const Args& args) {
@@ -61,7 +47,7 @@ Result<std::string> check_monitor_command(const std::shared_ptr<AppState>& state
 
 Result<std::string> check_all_monitors(const std::shared_ptr<AppState>& state, const Args&) {
     check_monitors(state);
-    return serialize_monitors(monitors_snapshot(*state));
+    return serialize_monitors(state->monitors.snapshot());
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ std::vector<StreamQuality> scrape_page_streams(AppState& state, std::string_view
     HttpRequest request;
     request.url = site.room_page(web_rid);
     request.headers = site_headers(cfg.userAgent, {{"Referer", site.root}}, cookie);
-    const auto answer = get_text(state.http, request);
+    const auto answer = get_text(state, request);
     const auto* response = std::get_if<HttpResponse>(&answer);
     return response ? page_stream_list(response->body) : std::vector<StreamQuality>{};
 }

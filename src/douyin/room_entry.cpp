@@ -61,7 +61,7 @@ std::string ensure_ttwid(AppState& state) {
     request.url = site.root;
     request.headers = site_headers(cfg.userAgent, {}, normalize_cookie(cfg.cookie, ""));
     // Only the head matters, whatever the status; a body that breaks off still had one.
-    const auto answer = get_text(state.http, request);
+    const auto answer = get_text(state, request);
     const HttpResponseHead* head = nullptr;
     if (const auto* response = std::get_if<HttpResponse>(&answer)) {
         head = &response->head;
@@ -100,7 +100,7 @@ Result<RoomInfo> fetch_room_info(AppState& state, std::string_view web_rid) {
     const std::string cookie = normalize_cookie(cfg.cookie, ensure_ttwid(state));
     const LiveSite site = live_site();
 
-    auto answer = get_text(state.http, room_entry_request(site, cfg.userAgent, web_rid, cookie));
+    auto answer = get_text(state, room_entry_request(site, cfg.userAgent, web_rid, cookie));
     if (const auto* failure = std::get_if<HttpFailure>(&answer)) {
         return err(std::string(failure->in_body ? kReadFailed : kNetworkFailed) + failure->text);
     }

@@ -58,7 +58,7 @@ Result<std::string> resolve_room_id(AppState& state, std::string_view input) {
     HttpRequest request;
     request.url = is_link ? std::string(t) : "https://" + std::string(t);
     request.headers = site_headers(config_snapshot(state).userAgent, {}, "");
-    auto answer = get_text(state.http, request);
+    auto answer = get_text(state, request);
 
     // A body that could not be read counts as empty; the final address is still searched.
     std::string final_url;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/platform.hpp"
+#include "state/app_state.hpp"
 #include "util/text.hpp"
 
 namespace lumivex {
@@ -52,10 +53,11 @@ HttpHeaders site_headers(std::string_view user_agent, HttpHeaders extra, std::st
     return headers;
 }
 
-std::variant<HttpResponse, HttpFailure> get_text(const HttpClient& client, const HttpRequest& request) {
+std::variant<HttpResponse, HttpFailure> get_text(AppState& state, HttpRequest request) {
+    request.stop = &state.shutting_down;
     std::string body;
     bool too_large = false;
-    auto result = client.get_stream(
+    auto result = state.http.get_stream(
         request,
         [&body](const HttpResponseHead& head) {
             if (head.content_length && *head.content_length <= kMaxSiteBodyBytes) {

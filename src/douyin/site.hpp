@@ -13,6 +13,8 @@
 
 namespace lumivex {
 
+struct AppState;
+
 inline constexpr std::string_view kDefaultSiteRoot = "https://live.douyin.com/";
 
 struct LiveSite {
@@ -38,8 +40,9 @@ HttpHeaders site_headers(std::string_view user_agent, HttpHeaders extra, std::st
 // Bounds the memory one answer can take: a pasted link may lead anywhere.
 inline constexpr std::size_t kMaxSiteBodyBytes = 32 * 1024 * 1024;
 
-// One GET whose body is read as text: invalid UTF-8 is replaced, and a body beyond
-// kMaxSiteBodyBytes fails as a body that could not be read.
-std::variant<HttpResponse, HttpFailure> get_text(const HttpClient& client, const HttpRequest& request);
+// One GET through the state's site client whose body is read as text: invalid UTF-8 is replaced,
+// and a body beyond kMaxSiteBodyBytes fails as a body that could not be read. The program's exit
+// ends it (within about a second) with the failure "stopped", so that no exit waits on the site.
+std::variant<HttpResponse, HttpFailure> get_text(AppState& state, HttpRequest request);
 
 }  // namespace lumivex

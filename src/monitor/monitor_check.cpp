@@ -18,21 +18,10 @@ namespace lumivex {
 
 namespace {
 
-// Changes the entry with the id when it is still listed, sends it, and writes the list (also
-// when the entry has gone meanwhile).
+// Changes the entry with the id in memory when it is still listed, and sends it. The list goes to
+// disk once, when the pass or refresh that made the changes is done.
 void update_monitor(AppState& state, const std::string& id, const std::function<void(Monitor&)>& change) {
-    std::optional<Monitor> changed;
-    {
-        std::lock_guard lock(state.monitors_mu);
-        const auto it = std::find_if(state.monitors.begin(), state.monitors.end(),
-                                     [&](const Monitor& m) { return m.id == id; });
-        if (it != state.monitors.end()) {
-            change(*it);
-            changed = *it;
-        }
-    }
-    if (changed) emit_monitor_update(state, *changed);
-    save_monitors(state);
+    if (const auto changed = state.monitors.update(id, change)) emit_monitor_update(state, *changed);
 }
 
 void apply_room(Monitor& m, const RoomInfo& room, const std::string& checked_at) {
@@ -47,6 +36,8 @@ void apply_room(Monitor& m, const RoomInfo& room, const std::string& checked_at)
 // The room request of a check; whether the room is live.
 bool check_room(AppState& state, const Monitor& entry, const std::string& checked_at) {
     const auto room = fetch_room_info(state, entry.webRid);
+    // A request cut short by the exit says nothing about the room: the entry keeps what it had.
+    if (!room && state.shutting_down.is_set()) return false;
     if (!room) {
         update_monitor(state, entry.id, [&](Monitor& m) {
             m.status = "unknown";
@@ -63,7 +54,8 @@ bool check_room(AppState& state, const Monitor& entry, const std::string& checke
 bool settle_recording(AppState& state, const Monitor& entry, const std::string& checked_at) {
     if (entry.taskId.empty()) return true;
     const auto task = state.tasks.find(entry.taskId);
-    if (task && task->status == "running") {
+    // Its running-task entry tells that it still runs, also once its record left the task list.
+    if (task_registered(state, entry.taskId) || (task && task->status == "running")) {
         update_monitor(state, entry.id, [&](Monitor& m) {
             m.status = "recording";
             m.lastCheck = checked_at;
@@ -107,39 +99,38 @@ void record_room(const std::shared_ptr<AppState>& state, const Monitor& entry, c
 void check_monitors(const std::shared_ptr<AppState>& state) {
     // One pass at a time, so that a room that went live is never started by two passes.
     std::lock_guard pass(state->monitor_pass_mu);
-    const std::vector<Monitor> list = monitors_snapshot(*state);
+    const std::vector<Monitor> list = state->monitors.snapshot();
     if (std::none_of(list.begin(), list.end(), [](const Monitor& m) { return m.enabled; })) return;
     const Config cfg = config_snapshot(*state);
-    for (const Monitor& entry : list) {
-        if (!entry.enabled) continue;
-        const std::string checked_at = now_text();
-        if (!settle_recording(*state, entry, checked_at)) continue;
-        if (check_room(*state, entry, checked_at) && cfg.autoRecord) record_room(state, entry, cfg);
+    try {
+        for (const Monitor& entry : list) {
+            // At the exit the pass takes no further room; what it has changed is still written.
+            if (state->shutting_down.is_set()) break;
+            if (!entry.enabled) continue;
+            const std::string checked_at = now_text();
+            if (!settle_recording(*state, entry, checked_at)) continue;
+            if (check_room(*state, entry, checked_at) && cfg.autoRecord) record_room(state, entry, cfg);
+        }
+    } catch (...) {
+        (void)state->monitors.save_changes();
+        throw;
     }
+    // A write that fails leaves the changes due; the next pass writes them.
+    (void)state->monitors.save_changes();
 }
 
 std::optional<Monitor> check_monitor(const std::shared_ptr<AppState>& state, std::string_view id) {
-    const auto find = [&](const std::vector<Monitor>& list) -> std::optional<Monitor> {
-        const auto it = std::find_if(list.begin(), list.end(), [&](const Monitor& m) { return m.id == id; });
-        return it == list.end() ? std::nullopt : std::optional<Monitor>(*it);
-    };
-    const auto entry = find(monitors_snapshot(*state));
+    const auto entry = state->monitors.find(id);
     if (!entry) return std::nullopt;
     (void)check_room(*state, *entry, now_text());
-    return find(monitors_snapshot(*state));
+    (void)state->monitors.save_changes();
+    return state->monitors.find(id);
 }
 
 Result<Monitor> add_monitor(const std::shared_ptr<AppState>& state, const NewMonitor& request) {
     auto web_rid = resolve_room_id(*state, request.input);
     if (!web_rid) return err(web_rid.error());
-    const auto listed = [&] {
-        return std::any_of(state->monitors.begin(), state->monitors.end(),
-                           [&](const Monitor& m) { return m.webRid == *web_rid; });
-    };
-    {
-        std::lock_guard lock(state->monitors_mu);
-        if (listed()) return err(texts::kAlreadyMonitored);
-    }
+    if (state->monitors.has_room(*web_rid)) return err(texts::kAlreadyMonitored);
     const Config cfg = config_snapshot(*state);
     Monitor m;
     m.id = new_uuid_v4();
@@ -156,13 +147,10 @@ Result<Monitor> add_monitor(const std::shared_ptr<AppState>& state, const NewMon
         m.cover = room->cover;
     }
     m.lastCheck = now_text();
-    {
-        // Asked again under the lock: another call may have added the room during the check.
-        std::lock_guard lock(state->monitors_mu);
-        if (listed()) return err(texts::kAlreadyMonitored);
-        state->monitors.insert(state->monitors.begin(), m);
-    }
-    save_monitors(*state);
+    // Asked again with the write: another call may have added the room during the check.
+    const auto added = state->monitors.insert_if_absent(m);
+    if (!added) return err(added.error());
+    if (!*added) return err(texts::kAlreadyMonitored);
     emit_monitor_update(*state, m);
     return m;
 }

@@ -37,18 +37,6 @@ Config load_config(StoredFile& file) {
     return std::move(*read);
 }
 
-std::vector<Monitor> load_monitors(StoredFile& file) {
-    const auto text = file.load();
-    if (!text) return {};
-    auto read =
-        is_valid_utf8(*text) ? parse_monitors_text(*text) : Result<std::vector<Monitor>>(err("not UTF-8"));
-    if (!read) {
-        file.mark_rejected();
-        return {};
-    }
-    return std::move(*read);
-}
-
 }  // namespace
 
 AppState::AppState(std::shared_ptr<Shell> app_, Runtime& runtime_)
@@ -60,10 +48,9 @@ AppState::AppState(std::shared_ptr<Shell> app_, Runtime& runtime_)
 std::shared_ptr<AppState> AppState::create(std::shared_ptr<Shell> app, Runtime& runtime) {
     auto state = std::make_shared<AppState>(std::move(app), runtime);
     state->config_file.remove_stale_temporaries();
-    state->monitors_file.remove_stale_temporaries();
     state->config = load_config(state->config_file);
     repair_loaded_config(state->config);
-    state->monitors = load_monitors(state->monitors_file);
+    state->monitors.load();
     return state;
 }
 

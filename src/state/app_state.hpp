@@ -14,7 +14,7 @@
 #include "http/http_client.hpp"
 #include "runtime/waitable.hpp"
 #include "state/config.hpp"
-#include "state/monitor.hpp"
+#include "state/monitor_list.hpp"
 #include "state/product_report.hpp"
 #include "state/running_tasks.hpp"
 #include "state/stored_file.hpp"
@@ -47,8 +47,7 @@ struct AppState {
 
     TaskList tasks;  // newest first, with its own mutex
 
-    std::mutex monitors_mu;
-    std::vector<Monitor> monitors;  // newest first
+    MonitorList monitors;  // newest first, with its own mutex and monitors.json
     // Held for a whole monitor check pass (never with another lock), so passes never overlap.
     std::mutex monitor_pass_mu;
 
@@ -67,7 +66,6 @@ struct AppState {
     Latch shutting_down;
 
     StoredFile config_file{"config.json", file_modes::kOwnerOnly};  // holds the account cookie: owner only
-    StoredFile monitors_file{"monitors.json", file_modes::kReadableByAll};
 };
 
 // A full copy of the current settings.

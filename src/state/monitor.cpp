@@ -88,17 +88,6 @@ std::string monitors_to_pretty_json(const std::vector<Monitor>& list) {
     return w.take();
 }
 
-std::vector<Monitor> monitors_snapshot(AppState& state) {
-    std::lock_guard lock(state.monitors_mu);
-    return state.monitors;
-}
-
-void save_monitors(AppState& state) {
-    // The list is copied inside the turn, so a later write never carries an older list.
-    const auto turn = state.monitors_file.turn();
-    (void)state.monitors_file.replace(monitors_to_pretty_json(monitors_snapshot(state)));
-}
-
 void emit_monitor_update(AppState& state, const Monitor& m) {
     emit_event(state, "monitor:update", serialize_monitor(m));
 }

@@ -43,14 +43,6 @@ std::string serialize_monitors(const std::vector<Monitor>& list);
 // monitors.json's pretty form.
 std::string monitors_to_pretty_json(const std::vector<Monitor>& list);
 
-// A copy of the list, taken under its lock.
-std::vector<Monitor> monitors_snapshot(AppState& state);
-
-// Writes monitors.json with the newest list, after a change made under the list's lock: one
-// writer at a time, each writing the list as it is when its turn comes, so the file never goes
-// back to an older list. A failure is ignored.
-void save_monitors(AppState& state);
-
 // "monitor:update" with one entry, "monitor:list" with the whole list; failures ignored.
 void emit_monitor_update(AppState& state, const Monitor& m);
 void emit_monitor_list(AppState& state, const std::vector<Monitor>& list);

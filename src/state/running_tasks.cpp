@@ -50,6 +50,11 @@ bool running_task_stop_requested(AppState& state, const std::string& task_id) {
     return it != state.running.end() && it->second.stop->load();
 }
 
+bool task_registered(AppState& state, const std::string& task_id) {
+    std::lock_guard lock(state.running_mu);
+    return state.running.contains(task_id);
+}
+
 std::vector<std::string> running_task_ids(AppState& state) {
     std::lock_guard lock(state.running_mu);
     std::vector<std::string> ids;

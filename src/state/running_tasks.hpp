@@ -31,6 +31,9 @@ Status stop_running_task(AppState& state, const std::string& task_id);
 // The stop flag of a registered job, or false when it is not registered.
 bool running_task_stop_requested(AppState& state, const std::string& task_id);
 
+// Whether a job runs under the id, whether or not its record is still in the task list.
+bool task_registered(AppState& state, const std::string& task_id);
+
 std::vector<std::string> running_task_ids(AppState& state);
 bool any_task_running(AppState& state);
 

@@ -52,7 +52,12 @@ Status StoredFile::replace(std::string_view text) {
         }
         keep_old_.store(false);
     }
-    return replace_file(path, text, mode_);
+    Status written = replace_file(path, text, mode_);
+    if (written) {
+        replacements_.fetch_add(1);
+        bytes_written_.fetch_add(text.size());
+    }
+    return written;
 }
 
 }  // namespace lumivex

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -44,10 +45,16 @@ public:
 
     const std::string& name() const { return name_; }
 
+    // How many replacements succeeded, and the bytes they wrote.
+    std::uint64_t replacements() const { return replacements_.load(); }
+    std::uint64_t bytes_written() const { return bytes_written_.load(); }
+
 private:
     std::string name_;
     std::filesystem::perms mode_;
     std::atomic<bool> keep_old_{false};
+    std::atomic<std::uint64_t> replacements_{0};
+    std::atomic<std::uint64_t> bytes_written_{0};
     std::mutex write_mu_;  // only ever held for the file write itself
     std::mutex turn_mu_;   // held for one change and its write; no lock of the state is held with it
 };

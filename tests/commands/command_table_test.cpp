@@ -53,7 +53,7 @@ TEST_F(Dispatch, ArgumentFailuresComeInTheirFrame) {
         EXPECT_EQ(a.value, c.error);
     }
     EXPECT_FALSE(std::filesystem::exists(data_dir() / "config.json"));
-    EXPECT_TRUE(state().monitors.empty());
+    EXPECT_TRUE(state().monitors.snapshot().empty());
     EXPECT_EQ(shell_->count(), 0u);
 }
 

@@ -5,6 +5,9 @@
 
 #include "ffmpeg/media_helpers.hpp"
 #include "platform/child_process.hpp"
+#include "state/monitor.hpp"
+#include "state/paths.hpp"
+#include "support/fake_live_site.hpp"
 #include "support/headless_driver.hpp"
 #include "support/process_alive.hpp"
 #include "support/process_env.hpp"
@@ -87,6 +90,39 @@ TEST_F(Exit, AReaderOfTheOutputThatGoesAwayDoesNotEndTheProgram) {
     const auto status = (*child)->wait();
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(status->code, 0);
+}
+
+// A site that takes every request and never answers (each would wait 25 s for its time-out):
+// neither way of ending waits for it while the monitor's pass and a command's check ask it.
+TEST_F(Exit, TheEndDoesNotWaitForASiteThatNeverAnswers) {
+    test::FakeLiveSite site;
+    site.hang("/");
+    site.hang(std::string(test::FakeLiveSite::kEntryPath));
+    std::vector<Monitor> list(3);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        list[i].id = "m" + std::to_string(i);
+        list[i].webRid = std::to_string(910000 + i);
+        list[i].status = "unknown";
+    }
+    fs::create_directories(home_.path() / kBundleId);
+    test::write_text(home_.path() / kBundleId / "monitors.json", monitors_to_pretty_json(list));
+    for (const bool by_signal : {false, true}) {
+        const std::size_t asked_before = site.requests().size();
+        test::HeadlessDriver app({test::data_home_entry(home_.path()), "LUMIVEX_SITE_ROOT=" + site.root(),
+                                  "LUMIVEX_TIME_SCALE=20"});
+        const int check = app.send("check_all_monitors");
+        // The loop's pass (after its first pause) and the command's wait for it: a request hangs.
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (site.requests().size() == asked_before && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_GT(site.requests().size(), asked_before);
+        const auto ending = std::chrono::steady_clock::now();
+        if (by_signal) ::kill(app.pid(), SIGTERM);
+        EXPECT_EQ(by_signal ? app.wait_for_exit() : app.finish(), 0) << by_signal;
+        EXPECT_LT(std::chrono::steady_clock::now() - ending, 10s) << by_signal;
+        EXPECT_TRUE(app.answer(check, 1s).contains("ok")) << by_signal;
+    }
 }
 
 }  // namespace

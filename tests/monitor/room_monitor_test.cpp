@@ -3,6 +3,7 @@
 #include "monitor/monitor_loop.hpp"
 #include "recorder/record_fixture.hpp"
 #include "state/paths.hpp"
+#include "state/running_tasks.hpp"
 #include "support/real_ffmpeg.hpp"
 
 namespace lumivex {
@@ -23,12 +24,13 @@ protected:
         m.status = task.empty() ? "unknown" : "recording";
         m.nickname = "N" + rid;
         m.taskId = task;
-        std::lock_guard lock(state().monitors_mu);
-        state().monitors.push_back(m);
+        std::vector<Monitor> list = state().monitors.snapshot();
+        list.push_back(m);
+        state().monitors.assign(std::move(list));
         return m.id;
     }
     Monitor entry(const std::string& id) {
-        for (const Monitor& m : monitors_snapshot(state())) {
+        for (const Monitor& m : state().monitors.snapshot()) {
             if (m.id == id) return m;
         }
         ADD_FAILURE() << "no entry " << id;
@@ -62,7 +64,7 @@ TEST_F(RoomMonitor, APassChecksEveryEnabledRoom) {
     EXPECT_EQ(entry("m-900004").status, "unknown");
     EXPECT_TRUE(entry("m-900004").lastCheck.empty());
     EXPECT_EQ(shell_->payloads("monitor:update").size(), 3u);
-    EXPECT_EQ(parse_monitors_text(test::read_text(monitors_path())).value(), monitors_snapshot(state()));
+    EXPECT_EQ(parse_monitors_text(test::read_text(monitors_path())).value(), state().monitors.snapshot());
     EXPECT_EQ(state().tasks.size(), 0u);
 }
 
@@ -71,10 +73,7 @@ TEST_F(RoomMonitor, ALiveRoomIsRecordedOnceAndFollowedToItsEnd) {
     // The stream fails at once: the recording reconnects to its limit and fails.
     room("900010", "自动", site_.url("/stream/gone.flv"));
     const std::string id = add_entry("900010");
-    {
-        std::lock_guard lock(state().monitors_mu);
-        state().monitors.back().segmentMinutes = 0;
-    }
+    state().monitors.update(id, [](Monitor& m) { m.segmentMinutes = 0; });
     // Two passes asked at once start one recording.
     table();  // built before the two callers race for it
     auto a = std::async(std::launch::async, [&] { return call("check_all_monitors"); });
@@ -114,12 +113,13 @@ TEST_F(RoomMonitor, ARunningRecordingIsNotCheckedAgain) {
     EXPECT_EQ(entry(id).status, "recording");
     EXPECT_FALSE(entry(id).lastCheck.empty());
     EXPECT_TRUE(site_.requests_to(test::FakeLiveSite::kEntryPath).empty());
-    // No pass starts a recording once the program is ending.
+    // Once the program is ending, a pass takes no further room: nothing is asked or started.
     room("900021", "迟到", "http://127.0.0.1:9/x.flv");
     const std::string late = add_entry("900021");
     state().shutting_down.set();
     EXPECT_TRUE(call("check_all_monitors").ok);
-    EXPECT_EQ(entry(late).status, "live");
+    EXPECT_EQ(entry(late).status, "unknown");
+    EXPECT_EQ(entry_requests("900021"), 0);
     EXPECT_EQ(state().tasks.size(), 1u);
 }
 
@@ -161,7 +161,7 @@ TEST_F(RoomMonitor, AddMonitorChecksOnceAndRefusesDuplicates) {
     EXPECT_EQ(quiet["error"], "");
     EXPECT_EQ(quiet["quality"], "");
     EXPECT_EQ(quiet["segmentMinutes"], 45);
-    EXPECT_EQ(monitors_snapshot(state()).front().webRid, "900041");
+    EXPECT_EQ(state().monitors.snapshot().front().webRid, "900041");
     EXPECT_FALSE(call("add_monitor", {{"input", "no room"}}).ok);
 
     // Two adds of one room at once give one entry.
@@ -171,7 +171,7 @@ TEST_F(RoomMonitor, AddMonitorChecksOnceAndRefusesDuplicates) {
     const CommandAnswer rb = b.get();
     EXPECT_NE(ra.ok, rb.ok);
     EXPECT_EQ((ra.ok ? rb : ra).value, "该直播间已经在监控列表中");
-    EXPECT_EQ(monitors_snapshot(state()).size(), 3u);
+    EXPECT_EQ(state().monitors.snapshot().size(), 3u);
     EXPECT_EQ(parse_monitors_text(test::read_text(monitors_path())).value().size(), 3u);
 }
 
@@ -201,6 +201,82 @@ TEST_F(RoomMonitor, TheLoopPassesOnItsIntervalAndEndsWithTheProgram) {
     state().shutting_down.set();
     loop.join();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+}
+
+TEST_F(RoomMonitor, APassAndARefreshWriteTheListOnceWhenTheyEnd) {
+    configure([](Config& c) { c.autoRecord = false; });
+    for (int i = 0; i < 40; ++i) {
+        const std::string rid = std::to_string(900100 + i);
+        if (i % 3 == 0) room(rid, "主播" + rid, "http://127.0.0.1:9/x.flv");
+        if (i % 3 == 1)
+            site_.set_entry(rid, test::FakeAnswer::json(test::ended_entry_json("昨晚", "主播" + rid)));
+        add_entry(rid);  // the others are unknown to the site
+    }
+    StoredFile& file = state().monitors.file();
+    const auto writes = file.replacements();
+    const auto bytes = file.bytes_written();
+    EXPECT_TRUE(call("check_all_monitors").ok);
+    EXPECT_EQ(file.replacements() - writes, 1u);
+    EXPECT_EQ(file.bytes_written() - bytes, test::read_text(monitors_path()).size());
+    EXPECT_EQ(parse_monitors_text(test::read_text(monitors_path())).value(), state().monitors.snapshot());
+    EXPECT_EQ(shell_->payloads("monitor:update").size(), 40u);
+
+    EXPECT_TRUE(call("check_monitor", {{"id", "m-900100"}}).ok);
+    EXPECT_EQ(file.replacements() - writes, 2u);
+    EXPECT_EQ(call("check_monitor", {{"id", "nope"}}).value, "null");
+    EXPECT_EQ(file.replacements() - writes, 2u);
+}
+
+// A recording counts as running while it is registered, also once its record left the list.
+TEST_F(RoomMonitor, ARegisteredRecordingIsNotStartedAgainAfterItsRecordWasRemoved) {
+    room("900200", "常驻", "http://127.0.0.1:9/x.flv");
+    TaskRecord t = new_task("record", "x");
+    t.status = "running";
+    const std::string task = insert_task(state(), t).id;
+    (void)register_running_task(state(), task);
+    const std::string id = add_entry("900200", true, task);
+    EXPECT_EQ(json::parse(call("remove_task", {{"id", task}}).value), json::array());
+
+    EXPECT_TRUE(call("check_all_monitors").ok);
+    EXPECT_EQ(entry(id).status, "recording");
+    EXPECT_EQ(entry(id).taskId, task);
+    EXPECT_EQ(entry_requests("900200"), 0);
+    EXPECT_EQ(state().tasks.size(), 0u);
+
+    // Once it has ended, the next pass lets go of it and asks the room again.
+    unregister_running_task(state(), task);
+    configure([](Config& c) { c.autoRecord = false; });
+    EXPECT_TRUE(call("check_all_monitors").ok);
+    EXPECT_EQ(entry(id).taskId, "");
+    EXPECT_EQ(entry(id).status, "live");
+    EXPECT_EQ(entry_requests("900200"), 1);
+}
+
+// A pass that throws is logged, and the loop goes on with its next pass.
+TEST_F(RoomMonitor, APassThatThrowsIsLoggedAndTheLoopGoesOn) {
+    std::atomic<bool> failed{false};
+    shell_->on_emit([&](std::string_view event) {
+        if (event == "monitor:update" && !failed.exchange(true)) throw std::runtime_error("页面已关闭");
+    });
+    configure([](Config& c) {
+        c.autoRecord = false;
+        c.monitorInterval = 8;
+    });
+    room("900400", "异常", "http://127.0.0.1:9/x.flv");
+    add_entry("900400");
+    std::thread loop([&] { monitor_loop(state_ptr()); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (entry_requests("900400") < 2 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    state().shutting_down.set();
+    loop.join();
+    EXPECT_GE(entry_requests("900400"), 2);
+    bool logged = false;
+    for (const std::string& line : log_lines("warn")) logged = logged || line == "监控检查出错：页面已关闭";
+    EXPECT_TRUE(logged);
+    EXPECT_NE(test::read_text(agent_log_path()).find("监控检查出错：页面已关闭"), std::string::npos);
+    EXPECT_EQ(entry("m-900400").status, "live");
 }
 
 }  // namespace

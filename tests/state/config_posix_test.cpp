@@ -121,7 +121,7 @@ class ConfigLoad : public test::StateFixture {};
 
 TEST_F(ConfigLoad, FirstStartTakesTheDefaultsAndWritesNothing) {
     EXPECT_EQ(state().config.outDir, default_out_dir());
-    EXPECT_TRUE(state().monitors.empty());
+    EXPECT_TRUE(state().monitors.snapshot().empty());
     EXPECT_FALSE(std::filesystem::exists(data_dir() / "config.json"));
     EXPECT_FALSE(std::filesystem::exists(data_dir() / "monitors.json"));
 }

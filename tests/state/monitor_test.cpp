@@ -79,9 +79,9 @@ class MonitorFile : public test::StateFixture {};
 TEST_F(MonitorFile, ARejectedListStartsEmptyAndTheFirstSaveKeepsTheOldFile) {
     const std::string bad = list_of({kGood, "{}"});
     test::write_text(data_dir() / "monitors.json", bad);
-    EXPECT_TRUE(state().monitors.empty());
+    EXPECT_TRUE(state().monitors.snapshot().empty());
     EXPECT_EQ(test::read_text(data_dir() / "monitors.json"), bad);
-    save_monitors(state());
+    ASSERT_TRUE(state().monitors.save().ok());
     EXPECT_EQ(test::read_text(data_dir() / "monitors.json"), "[]");
     bool kept = false;
     for (const auto& e : std::filesystem::directory_iterator(data_dir())) {
@@ -109,7 +109,7 @@ TEST_F(MonitorFile, ChangesFromManyThreadsLeaveTheNewestListOnDisk) {
         }
         for (std::thread& t : threads) t.join();
         const auto on_disk = parse_monitors_text(test::read_text(data_dir() / "monitors.json"));
-        if (!on_disk.ok() || *on_disk != monitors_snapshot(state())) ++behind;
+        if (!on_disk.ok() || *on_disk != state().monitors.snapshot()) ++behind;
     }
     EXPECT_EQ(behind, 0);
 }

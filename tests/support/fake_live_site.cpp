@@ -1,5 +1,8 @@
 #include "support/fake_live_site.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "support/temp_dir.hpp"
@@ -71,6 +74,14 @@ void FakeLiveSite::set_page(const std::string& web_rid, FakeAnswer page) {
 void FakeLiveSite::set_path(const std::string& path, FakeAnswer answer) {
     std::lock_guard lock(mu_);
     paths_[path] = std::move(answer);
+}
+
+FakeLiveSite::~FakeLiveSite() { closing_.store(true); }
+
+void FakeLiveSite::hang(const std::string& path) {
+    set_handler(path, [this](const httplib::Request&, httplib::Response&) {
+        while (!closing_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
 }
 
 void FakeLiveSite::set_handler(const std::string& path, httplib::Server::Handler handler) {

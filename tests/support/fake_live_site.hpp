@@ -5,6 +5,7 @@
 // Point the program at it with LUMIVEX_SITE_ROOT = root() before the state is built.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -37,6 +38,7 @@ struct FakeRoom {
 class FakeLiveSite {
 public:
     FakeLiveSite();
+    ~FakeLiveSite();
 
     // "http://127.0.0.1:<port>/"
     std::string root() const;
@@ -60,6 +62,9 @@ public:
     // Any other path answered by a handler of its own (a stream served as it is made, say).
     // A handler set here wins over the answers above.
     void set_handler(const std::string& path, httplib::Server::Handler handler);
+    // Requests to the path (the home page "/" or kEntryPath, say) are taken and never answered,
+    // as a site that stopped answering does; they end when the client gives up or the site goes.
+    void hang(const std::string& path);
 
     std::vector<RecordedRequest> requests() const { return server_.requests(); }
     // The requests to one path (without the query).
@@ -81,6 +86,7 @@ private:
     std::map<std::string, int> checks_left_;  // rooms going off air
     std::map<std::string, FakeAnswer> paths_;
     std::map<std::string, httplib::Server::Handler> handlers_;
+    std::atomic<bool> closing_{false};  // lets hanging requests go when the site goes
     TestHttpServer server_;
 };
 

@@ -31,10 +31,25 @@ public:
     // play the page: set its address, report a product.
     using EvalHook = std::function<void(const std::string& label, const std::string& script)>;
 
+    // Called with each event's name before it is recorded; it may throw, as a failing sender
+    // would, and the event is then not recorded.
+    using EmitHook = std::function<void(std::string_view event)>;
+
     bool emit(std::string_view event, std::string_view payload_json) override {
+        EmitHook hook;
+        {
+            std::lock_guard lock(mu_);
+            hook = emit_hook_;
+        }
+        if (hook) hook(event);
         std::lock_guard lock(mu_);
         events_.emplace_back(std::string(event), std::string(payload_json));
         return true;
+    }
+
+    void on_emit(EmitHook hook) {
+        std::lock_guard lock(mu_);
+        emit_hook_ = std::move(hook);
     }
 
     // Payload texts of the events with that name, in order.
@@ -216,6 +231,7 @@ private:
     std::vector<WebCookie> cookies_;
     std::vector<int> exit_codes_;
     EvalHook eval_hook_;
+    EmitHook emit_hook_;
     std::string build_error_;
     std::string cookie_error_;
 };

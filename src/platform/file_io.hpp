@@ -33,6 +33,9 @@ private:
 // different threads never interleave. Failures are ignored: it is for logs.
 void append_to_file(const std::filesystem::path& path, std::string_view data);
 
+// Creates an empty file where no entry is; false (and nothing changed) when one is there already.
+Result<bool> create_new_file(const std::filesystem::path& path);
+
 // A read-only descriptor of the C runtime for a file, which the caller closes with
 // close_descriptor.
 Result<int> open_for_reading(const std::filesystem::path& path);

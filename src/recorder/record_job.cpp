@@ -17,10 +17,15 @@ std::vector<std::string> segment_args(const RecordJob& job, std::string_view str
               "-rw_timeout", "15000000", "-user_agent", job.user_agent, "-headers",
               fmt::format("Referer: {}\r\n", job.referer), "-i", std::string(stream_url), "-c", "copy"});
     if (job.segment_seconds != 0) a.insert(a.end(), {"-t", std::to_string(job.segment_seconds)});
+    // Every packet goes to the file as it comes, so that a sudden end of the program (or of the
+    // machine) loses no more than the packets in flight.
+    a.insert(a.end(), {"-flush_packets", "1"});
     if (job.container == "flv") {
         a.insert(a.end(), {"-f", "flv"});
     } else if (job.container == "mp4") {
-        a.insert(a.end(), {"-movflags", "+faststart", "-f", "mp4"});
+        // Fragmented: the index comes first and grows with every fragment, so the file plays
+        // however it ends and a stop needs no rewrite of the whole file.
+        a.insert(a.end(), {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-f", "mp4"});
     } else {
         a.insert(a.end(), {"-f", "mpegts"});
     }

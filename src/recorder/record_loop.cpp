@@ -20,6 +20,7 @@
 #include "runtime/runtime.hpp"
 #include "state/app_state.hpp"
 #include "state/events.hpp"
+#include "util/text.hpp"
 #include "util/time_text.hpp"
 
 namespace lumivex {
@@ -38,20 +39,51 @@ constexpr std::uintmax_t kMinKeptBytes = 1025;
 // writing, up to a bound that the program's exit can wait for.
 const QuitGrace kSegmentQuitGrace{{}, std::chrono::seconds(5), std::chrono::seconds(25)};
 
+// The system's reason at the end of an ffmpeg error line ("Error closing file x: No space left on
+// device" gives "No space left on device"), or none.
+std::optional<std::string> line_reason(std::string_view line) {
+    const auto colon = line.rfind(": ");
+    if (colon == std::string_view::npos || trim(line.substr(colon + 2)).empty()) return std::nullopt;
+    return std::string(trim(line.substr(colon + 2)));
+}
+
+// Why a failed ffmpeg run failed: the reason of its last error line that gives one (ffmpeg may
+// follow it with lines that say only what gave up), else its last line.
+std::optional<std::string> failure_reason(const ErrorTail& errors) {
+    const std::string text = errors.joined();
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const auto lf = rest.rfind('\n');
+        const std::string_view line = lf == std::string_view::npos ? rest : rest.substr(lf + 1);
+        if (auto reason = line_reason(line)) return reason;
+        rest = lf == std::string_view::npos ? std::string_view() : rest.substr(0, lf);
+    }
+    return errors.last_line();
+}
+
 // A segment about to be recorded: where from, what it shows, where it goes.
 struct SegmentPlan {
     std::string url;
     std::string product_key;
+    std::string stem;
     SegmentPaths paths;
 };
+
+// A segment this long was a healthy stretch: the reconnects start counting again after it.
+constexpr double kHealthySeconds = 60;
+// How often a recording looks whether its file is still on disk.
+constexpr seconds kFileLook{2};
 
 // How a segment's ffmpeg run ended.
 struct SegmentEnd {
     bool has_status = false;  // ffmpeg ended on its own and was waited for
+    bool failed = false;      // ... with an exit code other than 0
     bool by_product = false;  // cut by a product change
+    bool vanished = false;    // its file was deleted (or its folder) while it recorded
     double seconds = 0;
     std::uint64_t bytes = 0;
     std::optional<std::string> last_error_line;
+    std::optional<std::string> failure;  // why ffmpeg failed, when it ended with an error
 };
 
 // A kept segment's entry in the outputs: its remux, or its path when no remux could be started.
@@ -176,8 +208,11 @@ private:
         if (job_.product_mode) product = current_product(*state_, job_.web_rid);
         const std::string base = segment_base_name(naming_, job_.name, job_.product_mode, segment_number_,
                                                    product, file_timestamp());
-        const std::string stem = free_stem(job_.out_dir, base, job_.container);
-        SegmentPlan plan{std::move(*url), product_key(product),
+        // The folder may have been deleted since the last segment.
+        std::error_code dir_ec;
+        fs::create_directories(job_.out_dir, dir_ec);
+        const std::string stem = take_stem(job_.out_dir, base, job_.container);
+        SegmentPlan plan{std::move(*url), product_key(product), stem,
                          segment_paths(job_.out_dir, stem, job_.container, job_.remux)};
         if (product && naming_.info_written.insert(stem).second) save_product_info(stem, *product);
 
@@ -226,20 +261,30 @@ private:
         }
 
         SegmentEnd end;
-        const auto fired = run.wait(job_.wake.get(), product_changed.get());
+        std::optional<std::size_t> fired;
+        while (!(fired = run.wait(job_.wake.get(), product_changed.get(), kFileLook))) {
+            std::error_code ec;
+            if (!fs::exists(plan.paths.out_path, ec) && !ec) {
+                end.vanished = true;
+                break;
+            }
+        }
         if (fired != FfmpegRun::kExited) {
             QuitGrace grace = kSegmentQuitGrace;
-            grace.finishing_file = plan.paths.out_path;
+            // What ffmpeg still writes of a deleted file is lost anyway.
+            if (!end.vanished) grace.finishing_file = plan.paths.out_path;
             run.quit(grace);
             end.by_product = fired == 2u;
         }
         const auto status = run.finish();
         end.has_status = fired == FfmpegRun::kExited && status.ok();
+        end.failed = end.has_status && !status->success();
         ended->store(true);
         end.seconds = static_cast<double>(run.out_time_us()) / 1'000'000;
         end.bytes = run.size();
         // What ffmpeg says when it is asked to finish ("Immediate exit requested") is no error.
         if (fired == FfmpegRun::kExited) end.last_error_line = run.errors().last_line();
+        if (end.failed) end.failure = failure_reason(run.errors());
         return end;
     }
 
@@ -247,26 +292,30 @@ private:
     Next after_segment(const SegmentPlan& plan, const SegmentEnd& end) {
         total_seconds_ += end.seconds;
         total_bytes_ += end.bytes;
-        const fs::path& out = plan.paths.out_path;
-        std::error_code ec;
-        const bool kept = fs::is_regular_file(out, ec) && fs::file_size(out, ec) >= kMinKeptBytes && !ec;
-        if (kept) {
-            files_.push_back(platform::path_text(out));
-            if (job_.remux) start_remux(plan.paths);
-        }
+        keep_file(plan);
         if (end.seconds < 2.0 && end.last_error_line) last_error_ = *end.last_error_line;
+        // Why this segment broke, when ffmpeg said so (a full disk, a folder it may not write).
+        const std::optional<std::string>& failure = end.failure;
+        if (failure) last_failure_ = *failure;
+        if (end.seconds >= kHealthySeconds) reconnects_ = 0;
         if (stopped()) {
             reason_ = texts::kStoppedByUser;
             return Next::Finish;
         }
-        if (end.by_product) {
+        if (end.vanished) {
+            emit_log(
+                *state_, "warn",
+                fmt::format(fmt::runtime(texts::kFileVanished), platform::path_text(plan.paths.out_path)));
+        }
+        if (end.by_product || end.vanished) {
             pause(milliseconds(400));
             return Next::Head;
         }
         const bool full =
             job_.segment_seconds != 0 && end.seconds >= static_cast<double>(job_.segment_seconds) - 3.0;
         if (job_.web_rid.empty()) {
-            reason_ = texts::kLiveEnded;
+            // A bare stream address has no room to ask: ffmpeg's own failure is the one sign.
+            reason_ = failure ? interrupted_reason() : std::string(texts::kLiveEnded);
             return Next::Finish;
         }
         const auto room = fetch_room_info(*state_, job_.web_rid);
@@ -280,13 +329,36 @@ private:
             return Next::Finish;
         }
         if (!job_.reconnect || reconnects_ >= kMaxReconnects) {
-            if (!end.has_status && kept) reason_ = texts::kRecordInterrupted;
+            // The room is still live: the recording gave up, the broadcast did not end.
+            reason_ = interrupted_reason();
             return Next::Finish;
         }
         ++reconnects_;
-        set_message(fmt::format(fmt::runtime(texts::kReconnecting), reconnects_));
+        set_message(failure ? fmt::format(fmt::runtime(texts::kReconnectingAfterError), reconnects_, *failure)
+                            : fmt::format(fmt::runtime(texts::kReconnecting), reconnects_));
         pause(seconds(5));
         return Next::Head;
+    }
+
+    // Lists a segment's file when it holds media; removes it when it is this segment's own and
+    // too small to hold any, so that it leaves no debris and its name is free again.
+    void keep_file(const SegmentPlan& plan) {
+        const fs::path& out = plan.paths.out_path;
+        std::error_code ec;
+        const bool file = fs::is_regular_file(out, ec);
+        const auto length = file ? fs::file_size(out, ec) : 0;
+        if (file && !ec && length >= kMinKeptBytes) {
+            files_.push_back(platform::path_text(out));
+            if (job_.remux) start_remux(plan.paths);
+            return;
+        }
+        if (file && !ec) fs::remove(out, ec);
+        if (!fs::exists(out, ec)) release_stem(job_.out_dir, plan.stem);
+    }
+
+    std::string interrupted_reason() const {
+        if (last_failure_.empty()) return texts::kRecordInterrupted;
+        return fmt::format(fmt::runtime(texts::kRecordInterruptedBy), last_failure_);
     }
 
     void start_remux(const SegmentPaths& paths) {
@@ -352,6 +424,7 @@ private:
     bool product_only_;
     std::string reason_ = texts::kLiveEnded;
     std::string last_error_;
+    std::string last_failure_;  // why ffmpeg last failed in this recording
     double total_seconds_ = 0;
     std::uint64_t total_bytes_ = 0;
     std::vector<std::string> files_;

@@ -1,5 +1,7 @@
 #include "recorder/record_start.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "douyin/room_entry.hpp"
@@ -127,6 +129,9 @@ Result<StartedRecording> start_recording(const std::shared_ptr<AppState>& state,
     if (ec) return err(fmt::format(fmt::runtime(texts::kOutDirFailed), platform::os_error_text(ec)));
 
     const std::uint64_t minutes = o.segmentMinutes != 0 ? o.segmentMinutes : cfg.segmentMinutes;
+    // ffmpeg keeps durations in signed 64-bit microseconds: longer segments are as good as endless.
+    constexpr std::uint64_t kMaxSegmentSeconds = 9'223'372'036'854;
+    const std::uint64_t segment_seconds = std::min(minutes, kMaxSegmentSeconds / 60) * 60;
     std::string container = blank(o.container) ? cfg.container : o.container;
     if (container != "ts" && container != "mp4" && container != "flv") container = "ts";
 
@@ -157,7 +162,7 @@ Result<StartedRecording> start_recording(const std::shared_ptr<AppState>& state,
     t.sub = wants_product ? std::string(texts::kSubByProduct) : std::string(first_chars(room.title, 40));
     t.status = "running";
     t.room = web_rid;
-    t.total = static_cast<double>(minutes * 60);
+    t.total = static_cast<double>(segment_seconds);
     t.message = texts::kConnecting;
     TaskRecord task = insert_task(*state, std::move(t));
     const TaskControl control = register_running_task(*state, task.id);
@@ -178,7 +183,7 @@ Result<StartedRecording> start_recording(const std::shared_ptr<AppState>& state,
     job.name = name;
     job.referer = live_site().root;
     job.user_agent = cfg.userAgent;
-    job.segment_seconds = minutes * 60;
+    job.segment_seconds = segment_seconds;
     job.rotate = o.rotate;
     job.reconnect = o.reconnect && cfg.reconnect;
     job.remux = remux;

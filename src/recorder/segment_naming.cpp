@@ -1,10 +1,12 @@
 #include "recorder/segment_naming.hpp"
 
 #include <array>
+#include <mutex>
 
 #include <fmt/format.h>
 
 #include "ffmpeg/tool_lookup.hpp"
+#include "platform/file_io.hpp"
 #include "recorder/record_texts.hpp"
 #include "util/text.hpp"
 
@@ -115,18 +117,47 @@ std::string segment_base_name(NamingState& naming, std::string_view name, bool p
     return avoid_device_name(std::move(base));
 }
 
-std::string free_stem(const fs::path& dir, std::string_view base, std::string_view container) {
+namespace {
+
+// The names the recordings of this program hold, as "<folder>/<stem>".
+std::mutex held_mu;
+std::set<std::string> held_stems;
+
+std::string held_key(const fs::path& dir, std::string_view stem) {
+    return path_utf8(dir / path_from_utf8(stem));
+}
+
+}  // namespace
+
+std::string take_stem(const fs::path& dir, std::string_view base, std::string_view container) {
     const std::array<std::string_view, 5> exts = {"ts", "mp4", "flv", "mkv", container};
     const auto taken = [&](const std::string& candidate) {
+        if (held_stems.contains(held_key(dir, candidate))) return true;
         for (std::string_view ext : exts) {
             if (entry_exists(dir / path_from_utf8(fmt::format("{}.{}", candidate, ext)))) return true;
         }
         return false;
     };
+    std::lock_guard lock(held_mu);
     std::string candidate(base);
     // No upper bound: ffmpeg overwrites with "-y", so a taken name would destroy a recording.
-    for (std::uint64_t i = 2; taken(candidate); ++i) candidate = fmt::format("{}_{}", base, i);
+    for (std::uint64_t i = 2;; ++i) {
+        if (!taken(candidate)) {
+            // Another program may have created it since the look; a file that cannot be created
+            // at all (a full disk, a missing folder) is left to ffmpeg to report.
+            const auto created =
+                platform::create_new_file(dir / path_from_utf8(fmt::format("{}.{}", candidate, container)));
+            if (!created || *created) break;
+        }
+        candidate = fmt::format("{}_{}", base, i);
+    }
+    held_stems.insert(held_key(dir, candidate));
     return candidate;
+}
+
+void release_stem(const fs::path& dir, std::string_view stem) {
+    std::lock_guard lock(held_mu);
+    held_stems.erase(held_key(dir, stem));
 }
 
 SegmentPaths segment_paths(const fs::path& dir, std::string_view stem, std::string_view container,

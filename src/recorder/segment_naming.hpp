@@ -42,9 +42,14 @@ std::string segment_base_name(NamingState& naming, std::string_view name, bool p
                               std::uint32_t segment_number, const std::optional<CurrentProduct>& product,
                               std::string_view timestamp);
 
-// The first of base, base_2, base_3, ... for which no entry "<candidate>.<ext>" exists in the
-// folder for ext in ts, mp4, flv, mkv and the container. Never gives a taken name.
-std::string free_stem(const std::filesystem::path& dir, std::string_view base, std::string_view container);
+// Chooses a segment's name and takes it: the first of base, base_2, base_3, ... for which no entry
+// "<candidate>.<ext>" exists in the folder for ext in ts, mp4, flv, mkv and the container, and
+// which no recording of this program holds. "<stem>.<container>" is created at once (empty), so
+// that no other recording, of this program or another, takes the name before ffmpeg writes it.
+std::string take_stem(const std::filesystem::path& dir, std::string_view base, std::string_view container);
+
+// Gives a taken name back (its file is gone), so that a later segment may use it again.
+void release_stem(const std::filesystem::path& dir, std::string_view stem);
 
 struct SegmentPaths {
     std::filesystem::path out_path;    // what ffmpeg writes: <stem>.<container>

@@ -1,3 +1,5 @@
+#include <map>
+
 #include "recorder/record_fixture.hpp"
 #include "support/fake_stream_server.hpp"
 #include "support/headless_driver.hpp"
@@ -121,6 +123,46 @@ TEST_F(HeadlessRecord, TheEndOfInputStopsARecordingWithAPlayableFile) {
     EXPECT_EQ(done["status"], "stopped");
     EXPECT_NEAR(test::probe_duration(done["output"].get<std::string>()), done["elapsed"].get<double>(), 0.6);
     EXPECT_TRUE(test::processes_with_arg(out_.path().string()).empty());
+}
+
+TEST_F(HeadlessRecord, AKilledProgramLeavesPlayableFilesInEveryContainer) {
+    test::FakeStreamServer streams(10);
+    auto app = start({}, "1");
+    settings(app, {});
+    std::map<std::string, std::string> ids;  // container -> task id
+    for (const char* container : {"mp4", "flv", "ts"}) {
+        const std::string url = streams.add_flv(std::string("crash-") + container);
+        const json started =
+            app.call("start_record", {{"opts", {{"streamUrl", url}, {"container", container}}}});
+        ASSERT_TRUE(started.contains("ok")) << started.dump();
+        ids[container] = started["ok"]["task"]["id"];
+    }
+    // The last figures each record showed before the crash.
+    std::map<std::string, json> last;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto all_recorded = [&] {
+        for (const json& e : app.events("task:update")) last[e["id"]] = e;
+        for (const auto& [container, id] : ids) {
+            if (!last.contains(id) || last[id]["elapsed"] < 6.0) return false;
+        }
+        return true;
+    };
+    while (!all_recorded() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    app.kill();
+    (void)app.wait_for_exit();
+    while (!test::processes_with_arg(out_.path().string()).empty() &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const auto& [container, id] : ids) {
+        const json& seen = last[id];
+        const std::string output = seen["output"];
+        ASSERT_TRUE(output.ends_with("." + container)) << output;
+        // All of it but the packets in flight: at most the fragment being written.
+        EXPECT_GT(test::probe_duration(output), seen["elapsed"].get<double>() - 1.5) << container;
+    }
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "product/product_state.hpp"
 #include "runtime/clock.hpp"
 #include "support/fake_site_fixture.hpp"
+#include "support/fake_stream_server.hpp"
+#include "support/real_ffmpeg.hpp"
 
 namespace lumivex::test {
 
@@ -134,6 +136,30 @@ protected:
 
     TempDir out_;
     double scale_;
+};
+
+// Recordings of live streams served at ten times real time.
+class LiveStreamFixture : public RecordFixture {
+protected:
+    // A stopped ffmpeg that no longer writes its file is ended after 5 s of program time: 1 s here.
+    LiveStreamFixture() : RecordFixture(5) {}
+    void SetUp() override {
+        RecordFixture::SetUp();
+        LUMIVEX_NEEDS_REAL_FFMPEG();
+    }
+
+    // Waits until the record shows at least that much media, or fails.
+    void wait_media(const std::string& id, double seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+            if (const auto t = find_record(state(), id); t && t->elapsed >= seconds) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "no " << seconds << " s of media in " << id;
+    }
+    bool ffmpeg_left() { return !processes_with_arg(out_.path().string()).empty(); }
+
+    FakeStreamServer streams_{10};
 };
 
 }  // namespace lumivex::test

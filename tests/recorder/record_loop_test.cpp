@@ -52,6 +52,17 @@ TEST_F(RecordLoop, AStreamAddressRecordsOneSegment) {
     EXPECT_EQ(log_lines("info").back(), "录制结束：直播已结束（00:00:04，1 个文件）");
 }
 
+TEST_F(RecordLoop, ASegmentLengthBeyondWhatFfmpegTakesIsEndless) {
+    const std::string url = serve("endless.flv", test::flv_file(4));
+    for (const std::uint64_t minutes :
+         {std::uint64_t{18446744073709551615u}, std::uint64_t{307445734561825861u}}) {
+        const TaskRecord done =
+            test::wait_for_end(state(), started({{"streamUrl", url}, {"segmentMinutes", minutes}}));
+        EXPECT_EQ(done.status, "done") << minutes << ": " << done.message;
+        EXPECT_EQ(done.total, 9223372036800.0);
+    }
+}
+
 TEST_F(RecordLoop, RemuxWithAndWithoutDeletion) {
     const std::string url = serve("r.flv", test::flv_file(4));
     for (const bool del : {true, false}) {
@@ -98,8 +109,10 @@ TEST_F(RecordLoop, AStreamThatFailsReconnectsEightTimesThenFails) {
         if (m.starts_with("断流")) reconnects.push_back(m);
     }
     ASSERT_EQ(reconnects.size(), 8u);
-    EXPECT_EQ(reconnects.front(), "断流，5 秒后重连（第 1 次）");
-    EXPECT_EQ(reconnects.back(), "断流，5 秒后重连（第 8 次）");
+    // Each with the reason ffmpeg gave.
+    EXPECT_EQ(reconnects.front(), "断流，5 秒后重连（第 1 次）：Server returned 404 Not Found");
+    EXPECT_EQ(reconnects.back(), "断流，5 秒后重连（第 8 次）：Server returned 404 Not Found");
+    // No debris of the failed tries.
     EXPECT_TRUE(out_files().empty());
 }
 

@@ -3,35 +3,15 @@
 #include "support/page_fragment.hpp"
 #include "support/real_ffmpeg.hpp"
 
+#include <set>
+
 namespace lumivex {
 namespace {
 
 namespace fs = std::filesystem;
 using test::json;
 
-// Recordings of live streams served at ten times real time.
-class LiveStream : public test::RecordFixture {
-protected:
-    // A stop gives ffmpeg 5 s of program time to close its file: 1 s here.
-    LiveStream() : RecordFixture(5) {}
-    void SetUp() override {
-        RecordFixture::SetUp();
-        LUMIVEX_NEEDS_REAL_FFMPEG();
-    }
-
-    // Waits until the record shows at least that much media, or fails.
-    void wait_media(const std::string& id, double seconds) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < until) {
-            if (const auto t = test::find_record(state(), id); t && t->elapsed >= seconds) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ADD_FAILURE() << "no " << seconds << " s of media in " << id;
-    }
-    bool ffmpeg_left() { return !test::processes_with_arg(out_.path().string()).empty(); }
-
-    test::FakeStreamServer streams_{10};
-};
+using LiveStream = test::LiveStreamFixture;
 
 TEST_F(LiveStream, AStoppedRecordingKeepsAPlayableFileInEveryContainer) {
     std::vector<std::pair<std::string, std::string>> runs;  // container, task id
@@ -100,6 +80,83 @@ TEST_F(LiveStream, BadStreamsFailOrStopWithoutLeavingFfmpeg) {
     EXPECT_EQ(stopped.status, "stopped");
     EXPECT_EQ(stopped.message, "已手动停止");
     EXPECT_FALSE(ffmpeg_left());
+}
+
+TEST_F(LiveStream, HealthyStretchesStartTheReconnectCountAgain) {
+    // A long show whose stream drops nine times, each time after more than a minute of media.
+    test::FakeStreamServer fast(60);
+    // Live for the start and the two checks around each of the ten segments but the last.
+    room("610002", "长播", fast.add_flv("blips", {.seconds = 2400}), 19);
+    fast.break_after("blips", 70);
+    configure([](Config& c) { c.segmentMinutes = 60; });
+    set_time_scale(50);
+    const TaskRecord done =
+        test::wait_for_end(state(), started({{"input", "610002"}}), std::chrono::seconds(120));
+    EXPECT_EQ(done.status, "done");
+    EXPECT_TRUE(done.message.starts_with("直播已结束 · 共 10 个文件")) << done.message;
+    std::vector<std::string> drops;
+    for (const auto& p : shell_->payloads("task:update")) {
+        const std::string m = json::parse(p)["message"];
+        if (m.starts_with("断流") && (drops.empty() || drops.back() != m)) drops.push_back(m);
+    }
+    ASSERT_FALSE(drops.empty());
+    for (const auto& m : drops) EXPECT_TRUE(m.starts_with("断流，5 秒后重连（第 1 次）")) << m;
+}
+
+TEST_F(LiveStream, GivingUpWhileTheRoomIsLiveIsNoEndOfTheShow) {
+    // A stream that keeps dropping early while every room check says live.
+    room("610003", "掉线", streams_.add_flv("drops"));
+    streams_.break_after("drops", 3);
+    set_time_scale(50);
+    const TaskRecord done =
+        test::wait_for_end(state(), started({{"input", "610003"}}), std::chrono::seconds(120));
+    EXPECT_EQ(done.status, "done");
+    EXPECT_TRUE(done.message.starts_with("录制中断")) << done.message;
+    EXPECT_NE(done.message.find(" · 共 9 个文件"), std::string::npos) << done.message;
+}
+
+TEST_F(LiveStream, ADeletedFolderIsMadeAgainAndTheRecordingGoesOn) {
+    const fs::path folder = out_ / "sub";
+    configure([&](Config& c) { c.outDir = folder.string(); });
+    room("610004", "删除", streams_.add_flv("deleted"));
+    const std::string id = started({{"input", "610004"}});
+    wait_media(id, 3);
+    fs::remove_all(folder);
+    // Noticed, and a new file in the folder made again.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(fs::exists(folder) && !fs::is_empty(folder)) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::vector<std::string> warnings = log_lines("warn");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with("录制文件已不在磁盘上，改用新文件继续录制：")) << warnings[0];
+    const double before = test::find_record(state(), id)->elapsed;
+    wait_media(id, before + 3);
+    EXPECT_EQ(call("stop_task", {{"id", id}}).value, "null");
+    const TaskRecord done = test::wait_for_end(state(), id);
+    EXPECT_EQ(done.status, "stopped");
+    EXPECT_TRUE(done.message.starts_with("已手动停止 · 共 1 个文件")) << done.message;
+    EXPECT_TRUE(done.output.starts_with(folder.string())) << done.output;
+    EXPECT_GT(test::probe_duration(done.output), 2.0);
+}
+
+TEST_F(LiveStream, TwoRecordingsOfOneRoomStartedTogetherWriteTwoFiles) {
+    const std::string url = serve("twice.flv", test::flv_file(4));
+    room("610005", "两次", url);
+    site_.go_off_air_after("610005", 2);  // live for the two starts
+    std::string ids[2];
+    std::thread other([&] { ids[1] = started({{"input", "610005"}}); });
+    ids[0] = started({{"input", "610005"}});
+    other.join();
+    std::set<std::string> outputs;
+    for (const auto& id : ids) {
+        const TaskRecord done = test::wait_for_end(state(), id);
+        EXPECT_EQ(done.status, "done") << done.message;
+        EXPECT_NEAR(test::probe_duration(done.output), 4.0, 0.3) << done.output;
+        outputs.insert(done.output);
+    }
+    EXPECT_EQ(outputs.size(), 2u);
+    EXPECT_EQ(out_files().size(), 2u);
 }
 
 // Product mode with the test shell playing the room page: it shows the product of the test in

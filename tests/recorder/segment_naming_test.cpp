@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "recorder/record_job.hpp"
@@ -69,18 +73,39 @@ TEST(SegmentBaseName, NumbersPartsAndProductRuns) {
     EXPECT_EQ(segment_base_name(naming, "n", true, 7, CurrentProduct{"AUX", ""}, ts), "AUX_");
 }
 
-TEST(FreeStem, TestsEveryExtensionAndNeverReusesAName) {
+TEST(TakeStem, TestsEveryExtensionAndNeverReusesAName) {
     test::TempDir dir;
     test::write_text(dir / "x.ts", "");
-    EXPECT_EQ(free_stem(dir.path(), "x", "flv"), "x_2");
+    EXPECT_EQ(take_stem(dir.path(), "x", "flv"), "x_2");
     std::filesystem::create_directory(dir / "y.mkv");  // any kind of entry counts
-    EXPECT_EQ(free_stem(dir.path(), "y", "ts"), "y_2");
-    EXPECT_EQ(free_stem(dir.path(), "z", "ts"), "z");
+    EXPECT_EQ(take_stem(dir.path(), "y", "ts"), "y_2");
+    EXPECT_EQ(take_stem(dir.path(), "z", "ts"), "z");
+    EXPECT_TRUE(std::filesystem::exists(dir / "z.ts"));  // taken at once
 
     // Past _199 the search goes on instead of overwriting _200.
     test::write_text(dir / "w.flv", "");
     for (int i = 2; i <= 200; ++i) test::write_text(dir / ("w_" + std::to_string(i) + ".mp4"), "");
-    EXPECT_EQ(free_stem(dir.path(), "w", "ts"), "w_201");
+    EXPECT_EQ(take_stem(dir.path(), "w", "ts"), "w_201");
+}
+
+TEST(TakeStem, ANameIsHeldUntilItIsGivenBack) {
+    test::TempDir dir;
+    // Recordings naming their segments at the same moment each get a name of their own.
+    std::vector<std::string> stems(8);
+    std::vector<std::thread> takers;
+    for (std::size_t i = 0; i < stems.size(); ++i) {
+        takers.emplace_back([&, i] { stems[i] = take_stem(dir.path(), "same", i % 2 ? "ts" : "flv"); });
+    }
+    for (auto& t : takers) t.join();
+    std::sort(stems.begin(), stems.end());
+    EXPECT_EQ(std::unique(stems.begin(), stems.end()), stems.end());
+
+    // A held name stays taken while its file is gone (ffmpeg has not written it yet), until given back.
+    EXPECT_EQ(take_stem(dir.path(), "v", "ts"), "v");
+    std::filesystem::remove(dir / "v.ts");
+    EXPECT_EQ(take_stem(dir.path(), "v", "flv"), "v_2");
+    release_stem(dir.path(), "v");
+    EXPECT_EQ(take_stem(dir.path(), "v", "flv"), "v");
 }
 
 TEST(SegmentPaths, RemuxTargetKeepsTheStem) {
@@ -123,8 +148,10 @@ TEST(SegmentArgs, FollowTheStreamAndContainer) {
                                                "copy",
                                                "-t",
                                                "1800",
+                                               "-flush_packets",
+                                               "1",
                                                "-movflags",
-                                               "+faststart",
+                                               "+frag_keyframe+empty_moov+default_base_moof",
                                                "-f",
                                                "mp4",
                                                "-y",

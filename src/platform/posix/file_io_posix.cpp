@@ -22,6 +22,16 @@ Result<std::unique_ptr<FileWriter>> FileWriter::create(const std::filesystem::pa
     return std::unique_ptr<FileWriter>(new FileWriter(fd));
 }
 
+Result<bool> create_new_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST) return false;
+        return err(last_os_error_text());
+    }
+    ::close(fd);
+    return true;
+}
+
 FileWriter::~FileWriter() { (void)close(); }
 
 Status FileWriter::write_all(std::string_view data) {

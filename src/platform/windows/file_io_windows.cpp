@@ -33,6 +33,19 @@ Result<std::unique_ptr<FileWriter>> FileWriter::create(const std::filesystem::pa
     return std::unique_ptr<FileWriter>(new FileWriter(*fd));
 }
 
+Result<bool> create_new_file(const std::filesystem::path& path) {
+    HANDLE h =
+        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
+        return err(os_error_text(os_error(static_cast<int>(code))));
+    }
+    CloseHandle(h);
+    return true;
+}
+
 FileWriter::~FileWriter() { (void)close(); }
 
 Status FileWriter::write_all(std::string_view data) {

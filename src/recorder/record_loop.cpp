@@ -262,12 +262,18 @@ private:
 
         SegmentEnd end;
         std::optional<std::size_t> fired;
+        // Gone counts only for a file that was there (it is made with the name, or by ffmpeg).
+        std::error_code seen_ec;
+        bool seen = fs::exists(plan.paths.out_path, seen_ec);
         while (!(fired = run.wait(job_.wake.get(), product_changed.get(), kFileLook))) {
             std::error_code ec;
-            if (!fs::exists(plan.paths.out_path, ec) && !ec) {
+            const bool there = fs::exists(plan.paths.out_path, ec);
+            if (ec) continue;
+            if (seen && !there) {
                 end.vanished = true;
                 break;
             }
+            seen = there;
         }
         if (fired != FfmpegRun::kExited) {
             QuitGrace grace = kSegmentQuitGrace;

@@ -1,6 +1,7 @@
 #include "recorder/record_start.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include <fmt/format.h>
 
@@ -48,10 +49,8 @@ Json task_value(const TaskRecord& t) {
 // Opens the hidden room page with the agent script and starts its scan; the scan's stop
 // latch, or none (after the log lines) when the window could not be built.
 std::shared_ptr<Latch> open_product_scan(const std::shared_ptr<AppState>& state, const std::string& web_rid) {
-    const std::string label = scan_window_label(web_rid);
+    const std::string label = next_scan_window_label(web_rid);
     Shell& shell = *state->app;
-    // A second recording of the room takes over the label.
-    if (shell.has_window(label)) (void)shell.close_window(label);
     const auto url = parse_web_url(live_site().room_page(web_rid));
     bool built = false;
     if (!url) {
@@ -91,7 +90,10 @@ std::shared_ptr<Latch> open_product_scan(const std::shared_ptr<AppState>& state,
 
 }  // namespace
 
-std::string scan_window_label(std::string_view web_rid) { return fmt::format("prod_{}", web_rid); }
+std::string next_scan_window_label(std::string_view web_rid) {
+    static std::atomic<std::uint64_t> made{0};
+    return fmt::format("prod_{}_{}", web_rid, ++made);
+}
 
 Result<StartedRecording> start_recording(const std::shared_ptr<AppState>& state, const RecordOptions& o) {
     const Config cfg = config_snapshot(*state);

@@ -39,6 +39,49 @@ bool is_device_name(std::string_view base) {
            equals_ignoring_ascii_case(base.substr(0, 3), "LPT");
 }
 
+// The length of a control at `i` that a name must not keep: a terminal escape sequence (CSI,
+// OSC, or ESC and one character), a C1 control, or a bidirectional embedding, override or
+// isolate (U+202A-U+202E, U+2066-U+2069); 0 for anything else.
+std::size_t control_length(std::string_view s, std::size_t i) {
+    const auto at = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+    if (at(i) == 0x1B) {
+        std::size_t k = i + 1;
+        if (at(k) == '[') {
+            ++k;
+            while (k < s.size() && at(k) >= 0x20 && at(k) <= 0x3F) ++k;
+            while (k < s.size() && at(k) >= 0x20 && at(k) <= 0x2F) ++k;
+            return (at(k) >= 0x40 && at(k) <= 0x7E ? k + 1 : k) - i;
+        }
+        if (at(k) == ']') {
+            for (++k; k < s.size(); ++k) {
+                if (at(k) == 0x07) return k + 1 - i;
+                if (at(k) == 0x1B && at(k + 1) == '\\') return k + 2 - i;
+            }
+            return k - i;
+        }
+        return k < s.size() && at(k) >= 0x20 && at(k) < 0x7F ? 2 : 1;
+    }
+    if (at(i) == 0xC2 && at(i + 1) >= 0x80 && at(i + 1) <= 0x9F) return 2;
+    if (at(i) == 0xE2 && at(i + 1) == 0x80 && at(i + 2) >= 0xAA && at(i + 2) <= 0xAE) return 3;
+    if (at(i) == 0xE2 && at(i + 1) == 0x81 && at(i + 2) >= 0xA6 && at(i + 2) <= 0xA9) return 3;
+    return 0;
+}
+
+// Every control of control_length as one "_".
+std::string without_controls(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        if (const std::size_t n = control_length(s, i)) {
+            out += '_';
+            i += n;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
+}
+
 bool entry_exists(const fs::path& p) {
     std::error_code ec;
     return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
@@ -47,7 +90,7 @@ bool entry_exists(const fs::path& p) {
 }  // namespace
 
 std::string clean_name_part(std::string_view text, std::size_t max) {
-    std::string s = is_valid_utf8(text) ? std::string(text) : to_valid_utf8(text);
+    std::string s = without_controls(is_valid_utf8(text) ? std::string(text) : to_valid_utf8(text));
     for (char& c : s) {
         if (forbidden(c)) c = '_';
     }

@@ -36,9 +36,10 @@ TEST(DesktopRecording, ProductModeThroughTheHiddenRoomPageThenACloseDuringTheRec
     site.set_entry("900001", FakeAnswer::json(live_entry_json("好物推荐", "小店",
                                                               {{"origin", streams.add_flv("p", {600})}})));
     site.set_page("900001", FakeAnswer::html(kFetchingRoomPage));
-    site.set_path("/webcast/room/promotion/current",
-                  FakeAnswer::json(R"({"data":{"top_promotion":{"product_id":"3712345678","title":"保温杯 500ml",)"
-                                   R"("price":9900}}})"));
+    site.set_path(
+        "/webcast/room/promotion/current",
+        FakeAnswer::json(R"({"data":{"top_promotion":{"product_id":"3712345678","title":"保温杯 500ml",)"
+                         R"("price":9900}}})"));
     DesktopDriver app({"LUMIVEX_SITE_ROOT=" + site.root(), "LUMIVEX_TIME_SCALE=10"});
     app.wait_main_page();
 
@@ -48,11 +49,12 @@ TEST(DesktopRecording, ProductModeThroughTheHiddenRoomPageThenACloseDuringTheRec
     cfg["outDir"] = out.path().string();
     ASSERT_EQ(app.invoke("save_config", {{"cfg", cfg}})["ok"]["outDir"], out.path().string());
 
-    const json started = app.invoke("start_record", {{"opts", {{"input", "900001"}, {"splitByProduct", true}}}});
+    const json started =
+        app.invoke("start_record", {{"opts", {{"input", "900001"}, {"splitByProduct", true}}}});
     ASSERT_TRUE(started.contains("ok")) << started.dump();
     EXPECT_EQ(started["ok"]["task"]["sub"], "按讲解商品分段");
     const std::string id = started["ok"]["task"]["id"];
-    ASSERT_TRUE(app.wait_event("load", "prod_900001", site.root() + "900001"));
+    ASSERT_TRUE(app.wait_event("load", "prod_900001_1", site.root() + "900001"));
 
     // The product the page fetched names a segment, with the side file beside it.
     const std::string stem = "3712345678----保温杯 500ml";
@@ -64,7 +66,8 @@ TEST(DesktopRecording, ProductModeThroughTheHiddenRoomPageThenACloseDuringTheRec
     EXPECT_FALSE(info["capturedAt"].get<std::string>().empty());
     // Recording into the product's file for a few seconds of media.
     const fs::path ts = out / (stem + ".ts");
-    for (int i = 0; i < 1000 && !(fs::exists(ts) && fs::file_size(ts) > 100000); ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 1000 && !(fs::exists(ts) && fs::file_size(ts) > 100000); ++i)
+        std::this_thread::sleep_for(20ms);
     const json task = app.invoke("list_tasks")["ok"][0];
     EXPECT_EQ(task["id"], id);
     EXPECT_EQ(task["status"], "running");
@@ -75,7 +78,7 @@ TEST(DesktopRecording, ProductModeThroughTheHiddenRoomPageThenACloseDuringTheRec
     // program once it has finished its file.
     app.request({{"close", "main"}});
     EXPECT_TRUE(app.wait_event("closed", "main"));
-    EXPECT_TRUE(app.wait_event("closed", "prod_900001"));
+    EXPECT_TRUE(app.wait_event("closed", "prod_900001_1"));
     EXPECT_EQ(app.wait_exit(30s), 0);
 
     // The segment's file is whole: the MP4 of its remux, which the exit leaves to finish on its
@@ -88,7 +91,7 @@ TEST(DesktopRecording, ProductModeThroughTheHiddenRoomPageThenACloseDuringTheRec
     }
 
     const std::string log = read_text(app.data_dir() / "agent.log");
-    EXPECT_NE(log.find("window ok: prod_900001"), std::string::npos) << log;
+    EXPECT_NE(log.find("window ok: prod_900001_1"), std::string::npos) << log;
     EXPECT_NE(log.find("product id=3712345678 title=保温杯 500ml raw="), std::string::npos) << log;
 }
 

@@ -1,3 +1,4 @@
+#include "commands/command_table.hpp"
 #include "product/agent_script.hpp"
 #include "product/product_state.hpp"
 #include "recorder/record_fixture.hpp"
@@ -155,7 +156,9 @@ TEST_F(ProductRecording, TheScanWindowIsBuiltHiddenAndClosedAtTheEnd) {
     const std::string id = task["id"];
     const auto built = shell_->built_windows();
     ASSERT_EQ(built.size(), 1u);
-    EXPECT_EQ(built[0].label, "prod_600001");
+    const std::string label = built[0].label;
+    EXPECT_TRUE(label.starts_with("prod_600001_")) << label;
+    EXPECT_EQ(scan_window_room(label), "600001");
     EXPECT_EQ(built[0].url, site_.root() + "600001");
     EXPECT_EQ(built[0].title, "商品识别（后台）");
     EXPECT_EQ(built[0].width, 420);
@@ -172,7 +175,7 @@ TEST_F(ProductRecording, TheScanWindowIsBuiltHiddenAndClosedAtTheEnd) {
     EXPECT_EQ(done.sub, "未识别商品");
     EXPECT_TRUE(fs::path(done.output).filename().string().starts_with("带货_未识别商品_"));
     runtime_.join_all();
-    EXPECT_EQ(shell_->closed_windows(), std::vector<std::string>{"prod_600001"});
+    EXPECT_EQ(shell_->closed_windows(), std::vector<std::string>{label});
     EXPECT_TRUE(log_lines("warn").empty());
 }
 
@@ -269,15 +272,26 @@ TEST_F(ProductRecording, ProductOnlyWaitsForAProduct) {
     EXPECT_EQ(stopped.message, "已手动停止");
 }
 
-TEST_F(ProductRecording, ASecondRecordingOfTheRoomTakesOverTheWindow) {
+TEST_F(ProductRecording, EachRecordingOfTheRoomHasAWindowOfItsOwn) {
     room("600006", "带货", site_.url("/stream/none.flv"));
     const std::string first = started({{"input", "600006"}, {"splitByProduct", true}, {"productOnly", true}});
     const std::string second =
         started({{"input", "600006"}, {"splitByProduct", true}, {"productOnly", true}});
-    EXPECT_EQ(shell_->built_windows().size(), 2u);
-    EXPECT_EQ(shell_->closed_windows(), std::vector<std::string>{"prod_600006"});
-    for (const auto& id : {first, second}) EXPECT_EQ(call("stop_task", {{"id", id}}).value, "null");
-    for (const auto& id : {first, second}) EXPECT_EQ(test::wait_for_end(state(), id).status, "stopped");
+    const auto built = shell_->built_windows();
+    ASSERT_EQ(built.size(), 2u);
+    EXPECT_NE(built[0].label, built[1].label);
+    EXPECT_TRUE(shell_->closed_windows().empty());
+    // The first one's end closes its own window only.
+    EXPECT_EQ(call("stop_task", {{"id", first}}).value, "null");
+    EXPECT_EQ(test::wait_for_end(state(), first).status, "stopped");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shell_->closed_windows().empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(shell_->closed_windows(), std::vector<std::string>{built[0].label});
+    EXPECT_TRUE(shell_->has_window(built[1].label));
+    EXPECT_EQ(call("stop_task", {{"id", second}}).value, "null");
+    EXPECT_EQ(test::wait_for_end(state(), second).status, "stopped");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "commands/command_table.hpp"
 #include "recorder/record_fixture.hpp"
 #include "support/fake_stream_server.hpp"
 #include "support/page_fragment.hpp"
@@ -173,7 +174,8 @@ protected:
                 fragment = fragment_;
                 payload = payload_;
             }
-            shell_->set_window_url(label, site_.root() + label.substr(5) + fragment);
+            shell_->set_window_url(
+                label, site_.root() + std::string(scan_window_room(label).value_or("")) + fragment);
             if (!payload.empty()) report(label, payload);
         });
     }
@@ -217,6 +219,7 @@ TEST_F(LiveProducts, AProductChangeCutsTheRecordingIntoFilesPerProduct) {
         "prod_620001",
         json{{"rid", "620001"}, {"id", "1111111"}, {"title", "保温杯"}, {"raw", R"({"price":99})"}}.dump());
     const std::string id = started({{"input", "620001"}, {"splitByProduct", true}});
+    const std::string label = shell_->built_windows().back().label;
     wait_sub(id, "保温杯");
     // Until the scan has read the fragment.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -246,10 +249,25 @@ TEST_F(LiveProducts, AProductChangeCutsTheRecordingIntoFilesPerProduct) {
         EXPECT_FALSE(json::parse(p)["message"].get<std::string>().starts_with("断流")) << p;
     }
     runtime_.join_all();
-    EXPECT_FALSE(shell_->has_window("prod_620001"));
+    EXPECT_FALSE(shell_->has_window(label));
     const std::string log = test::read_text(agent_log_path());
     EXPECT_NE(log.find("product id=1111111 title=保温杯 raw=12B"), std::string::npos);
     EXPECT_NE(log.find("ipc product id=2222222 title=雨伞"), std::string::npos);
+}
+
+TEST_F(LiveProducts, TwoRecordingsOfOneRoomEachKeepTheirScan) {
+    room("620002", "双录", streams_.add_flv("two-scans"));
+    page(test::dy_fragment("3333333", "水杯", ""), "");
+    const std::string first = started({{"input", "620002"}, {"splitByProduct", true}});
+    const std::string second = started({{"input", "620002"}, {"splitByProduct", true}});
+    for (const auto& id : {first, second}) wait_sub(id, "水杯");
+    EXPECT_EQ(call("stop_task", {{"id", first}}).value, "null");
+    EXPECT_EQ(test::wait_for_end(state(), first).status, "stopped");
+    // The first one's scan has ended; the second one's still reads its page.
+    page(test::dy_fragment("4444444", "雨伞", ""), "");
+    wait_sub(second, "雨伞");
+    EXPECT_EQ(call("stop_task", {{"id", second}}).value, "null");
+    EXPECT_EQ(test::wait_for_end(state(), second).status, "stopped");
 }
 
 }  // namespace

@@ -40,6 +40,16 @@ TEST(CleanFileName, CleansTrimsCollapsesAndCuts) {
         {"COM0", 40, "COM0"},
         {"CONSOLE", 40, "CONSOLE"},
         {"con.", 40, "con_"},
+        // Text that would turn a name around or colour a terminal: each control becomes "_".
+        {"a\u202Eb\u202Ac\u2066d\u2069e", 40, "a_b_c_d_e"},
+        {"x\u202B\u202C\u202D\u2067\u2068y", 40, "x_____y"},
+        {"\x1b[31m红\x1b[0m", 40, "_红_"},
+        {"a\x1b]0;title\x07"
+         "b",
+         40, "a_b"},
+        {"a\x1b\x1b", 40, "a__"},
+        {"c\u0085\u009Bd", 40, "c__d"},
+        {"\u2065\u2070", 40, "\u2065\u2070"},  // beside the controls
     };
     for (const auto& c : cases) EXPECT_EQ(clean_file_name(c.in, c.max), c.out) << c.in;
 }

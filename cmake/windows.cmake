@@ -3,3 +3,9 @@
 # from shell32 and ole32 (MinGW's uuid library holds the folder ids).
 set(LUMIVEX_PLATFORM windows)
 set(LUMIVEX_PLATFORM_LIBS bcrypt shell32 ole32 uuid)
+
+# Every program carries the application manifest (cmake/windows/lumivex.manifest).
+enable_language(RC)
+function(lumivex_program target)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/windows/manifest.rc)
+endfunction()

@@ -10,6 +10,7 @@
 #include "monitor/monitor_loop.hpp"
 #include "platform/input_lines.hpp"
 #include "platform/process_signals.hpp"
+#include "platform/standard_streams.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/headless/headless_shell.hpp"
@@ -19,6 +20,8 @@ int main() {
     using namespace lumivex;
     // A reader of the output that goes away must not end the program before its exit path.
     platform::ignore_broken_pipes();
+    // Answers are UTF-8 lines ending in LF on every system.
+    platform::use_binary_standard_streams();
     set_time_scale_from_env();
     auto input = platform::InputLines::open();
     if (!input) {

@@ -18,6 +18,11 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installers: nothing here needs .NET or the HTML engine.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
+# The tests' ffmpeg.exe and ffprobe.exe (scripts/windows/configure.sh puts them there) are on PATH,
+# as ffmpeg is on a Linux test machine's.
+if [ -d "$WINEPREFIX/drive_c/lumivex-test-tools" ]; then
+    export WINEPATH='C:\lumivex-test-tools'"${WINEPATH:+;$WINEPATH}"
+fi
 log="$WINEPREFIX.log"
 # The server outlives its last program by this long, so nothing is left behind for good even
 # when "down" is never called.

@@ -117,6 +117,8 @@ Result<std::unique_ptr<FfmpegRun>> FfmpegRun::start(Runtime& runtime, FfmpegRunS
     o.program = path_utf8(spec.ffmpeg);
     o.args = std::move(spec.args);
     o.hide_window = true;
+    // A hidden ffmpeg on Windows has no console a break could reach; its quit key always does.
+    o.quit_key = true;
     o.kill_on_drop = true;
     auto spawned = ChildProcess::spawn(o);
     if (!spawned) return err(fmt::format(fmt::runtime(texts::kFfmpegStartFailed), spawned.error()));
@@ -170,8 +172,10 @@ std::optional<std::uintmax_t> file_length(const fs::path& p) {
 
 void FfmpegRun::quit(const QuitGrace& grace) {
     using std::chrono::milliseconds;
-    if (!child_->has_exited() && grace.most > milliseconds(0) && !grace.finishing_file.empty() &&
-        child_->interrupt()) {
+    if (!child_->has_exited() && grace.most > milliseconds(0) && !grace.finishing_file.empty()) {
+        // A request that could not be delivered still gets the grace: ffmpeg may be finishing
+        // on a stop of its own (a closed console reaches it too).
+        (void)child_->interrupt();
         // ffmpeg finishing its file writes to it; one that stopped writing is stuck (a full disk,
         // a dead mount) and is killed rather than waited for.
         const SteadyTime asked = steady_now();

@@ -97,12 +97,14 @@ std::optional<fs::path> walk(std::string_view configured, const std::string& nam
         if (is_existing_file(dir / exe)) return dir / exe;
     }
 
-    // 7. PATH, the bare name first in each entry.
+    // 7. PATH: in each entry the names a program started from there may have.
     if (const auto path_var = platform::env_text("PATH")) {
+        const std::vector<std::string> files = platform::path_program_names(name);
         for (const std::string& entry : platform::split_path_list(*path_var)) {
             const fs::path dir = path_from_utf8(entry);
-            if (is_existing_file(dir / name)) return dir / name;
-            if (distinct && is_existing_file(dir / exe)) return dir / exe;
+            for (const std::string& file : files) {
+                if (is_existing_file(dir / path_from_utf8(file))) return dir / path_from_utf8(file);
+            }
         }
     }
     return std::nullopt;

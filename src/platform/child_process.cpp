@@ -32,7 +32,10 @@ Waitable& ChildProcess::exited() { return *exited_; }
 bool ChildProcess::has_exited() const { return exited_->is_set(); }
 
 void end_child(ChildProcess& child, std::chrono::nanoseconds grace) {
-    if (!child.has_exited() && child.interrupt()) (void)wait_any({&child.exited()}, grace);
+    if (!child.has_exited()) {
+        (void)child.interrupt();
+        (void)wait_any({&child.exited()}, grace);
+    }
     child.kill();
     (void)child.wait();
 }

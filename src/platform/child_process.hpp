@@ -25,6 +25,10 @@ struct SpawnOptions {
     bool pipe_stdout = true;  // otherwise the null device
     bool pipe_stderr = true;
     bool hide_window = false;  // no console window (Windows); nothing to do elsewhere
+    // Windows: interrupt() sends the key "q" through a standard input pipe kept for it, which
+    // ffmpeg takes as its quit key; unlike a console break it reaches a child without a console.
+    // Elsewhere the interrupt stays SIGINT and standard input the null device.
+    bool quit_key = false;
     // Killed when its ChildProcess is dropped and when this program ends; otherwise left to run
     // to its own end (a remux that would leave a cut-off file, a file manager).
     bool kill_on_drop = true;
@@ -91,9 +95,10 @@ public:
     // Ends the child at once unless it has been reaped already; a failure is ignored.
     void kill();
 
-    // Asks the child to finish on its own (SIGINT; on Windows a console break, for a child
-    // started with hide_window), as ffmpeg takes it to close its output properly. False when the
-    // request could not be delivered (or the child is gone).
+    // Asks the child to finish on its own (SIGINT; on Windows the quit key for a child started
+    // with quit_key, else a console break for one started with hide_window), as ffmpeg takes it
+    // to close its output properly. False when the request could not be delivered (or the child
+    // is gone).
     bool interrupt();
 
     int pid() const;
@@ -113,7 +118,8 @@ private:
 };
 
 // Interrupts the child, gives it `grace` (program time) to end, then kills it; returns once
-// it has ended.
+// it has ended. A request that could not be delivered still gets the grace: a child that took a
+// stop of its own (a console close) may be finishing already.
 void end_child(ChildProcess& child, std::chrono::nanoseconds grace);
 
 struct CapturedRun {

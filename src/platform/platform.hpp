@@ -40,6 +40,11 @@ std::string_view executable_suffix();
 // Splits a PATH-like variable the way the system does.
 std::vector<std::string> split_path_list(std::string_view value);
 
+// The file names under which a PATH entry holds the program `name`, in the order they count:
+// the name itself here; on Windows the name with each extension of PATHEXT that starts without
+// a command interpreter (.com, .exe), as a file without one does not start at all.
+std::vector<std::string> path_program_names(std::string_view name);
+
 // Shows a file or folder in the desktop's file manager; returns at once. What has to wait (for
 // the file manager's answer) runs as a task of `runtime`.
 void reveal_path(Runtime& runtime, const std::string& path);

@@ -12,10 +12,15 @@ std::vector<std::string> segment_args(const RecordJob& job, std::string_view str
     if (stream_url.find(".m3u8") != std::string_view::npos) {
         a = {"-reconnect", "1", "-reconnect_streamed", "1", "-reconnect_delay_max", "5"};
     }
-    a.insert(a.end(),
-             {"-hide_banner", "-loglevel", "warning", "-nostdin", "-nostats", "-progress", "pipe:1",
-              "-rw_timeout", "15000000", "-user_agent", job.user_agent, "-headers",
-              fmt::format("Referer: {}\r\n", job.referer), "-i", std::string(stream_url), "-c", "copy"});
+    a.insert(a.end(), {"-hide_banner", "-loglevel", "warning"});
+#ifndef _WIN32
+    // On Windows ffmpeg reads its quit key from standard input, the one stop a hidden child
+    // without a console takes; elsewhere SIGINT stops it.
+    a.push_back("-nostdin");
+#endif
+    a.insert(a.end(), {"-nostats", "-progress", "pipe:1", "-rw_timeout", "15000000", "-user_agent",
+                       job.user_agent, "-headers", fmt::format("Referer: {}\r\n", job.referer), "-i",
+                       std::string(stream_url), "-c", "copy"});
     if (job.segment_seconds != 0) a.insert(a.end(), {"-t", std::to_string(job.segment_seconds)});
     // Every packet goes to the file as it comes, so that a sudden end of the program (or of the
     // machine) loses no more than the packets in flight.

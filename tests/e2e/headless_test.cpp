@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/child_process.hpp"
 #include "support/headless_driver.hpp"
 #include "support/process_env.hpp"
 #include "support/temp_dir.hpp"
@@ -50,6 +51,30 @@ TEST_F(Headless, AnswersTheGeneralCommandsAndEndsCleanlyAtTheEndOfInput) {
     EXPECT_EQ(app.call("stop_task", json::object())["err"],
               "invalid args `id` for command `stop_task`: command stop_task missing required key id");
     EXPECT_EQ(app.finish(), 0);
+}
+
+TEST_F(Headless, AnswersAreUtf8LinesEndingInALineFeedAlone) {
+    // Read as bytes: a text-mode output would end every line with CR LF.
+    SpawnOptions o;
+    o.program = LUMIVEX_HEADLESS_BIN;
+    o.environment = test::environment_with(
+        {test::data_home_entry(home_.path()), "LUMIVEX_SITE_ROOT=http://127.0.0.1:9/"});
+    o.pipe_stdin = true;
+    auto child = ChildProcess::spawn(o);
+    ASSERT_TRUE(child.ok()) << child.error();
+    {
+        auto in = (*child)->take_stdin();
+        ASSERT_TRUE(in->write_all("{\"id\":1,\"cmd\":\"stop_task\",\"args\":{\"id\":\"x\"}}\n"
+                                  "{\"id\":2,\"cmd\":\"list_tasks\"}\n"));
+    }
+    auto out = (*child)->take_stdout();
+    std::string bytes;
+    char buf[4096];
+    for (long n; (n = out->read(buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(bytes, "{\"id\":1,\"err\":\"任务未在运行\"}\n{\"id\":2,\"ok\":[]}\n");
+    auto status = (*child)->wait();
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(status->code, 0);
 }
 
 TEST_F(Headless, DuplicateKeysInsideArgumentsAndRawPayloadsAndBadLines) {

@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/child_process.hpp"
+#include "platform/platform.hpp"
 #include "state/app_state.hpp"
 #include "state/paths.hpp"
+#include "support/real_ffmpeg.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumivex::test {
@@ -34,11 +36,10 @@ inline fs::path media_clip(const std::string& name, const std::vector<std::strin
     fs::create_directories(dir);
     const fs::path tmp = dir / (std::to_string(::getpid()) + "-" + name);
     SpawnOptions o;
-    o.program = "ffmpeg";
-    o.search_path = true;
+    o.program = test::real_tool("ffmpeg");
     o.args = {"-hide_banner", "-loglevel", "error", "-y"};
     o.args.insert(o.args.end(), make_args.begin(), make_args.end());
-    o.args.push_back(tmp.string());
+    o.args.push_back(platform::path_text(tmp));
     auto run = run_captured(o);
     EXPECT_TRUE(run.ok() && run->status.success()) << (run.ok() ? run->err : run.error());
     fs::rename(tmp, clip);
@@ -70,7 +71,9 @@ inline fs::path copy_clip(const fs::path& clip, const fs::path& to) {
 }
 
 // A file name in a folder as the program joins them (with the system's separator).
-inline std::string in_dir(const fs::path& dir, const std::string& name) { return (dir / name).string(); }
+inline std::string in_dir(const fs::path& dir, const std::string& name) {
+    return platform::path_text(dir / name);
+}
 
 // A shell script standing in for a program.
 inline void write_program(const fs::path& path, const std::string& body) {
@@ -82,9 +85,14 @@ inline void write_program(const fs::path& path, const std::string& body) {
 // A file's duration as the real ffprobe reports it.
 inline double probe_duration(const fs::path& file) {
     SpawnOptions o;
-    o.program = "ffprobe";
-    o.search_path = true;
-    o.args = {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", file.string()};
+    o.program = test::real_tool("ffprobe");
+    o.args = {"-v",
+              "error",
+              "-show_entries",
+              "format=duration",
+              "-of",
+              "default=nw=1:nk=1",
+              platform::path_text(file)};
     auto run = run_captured(o);
     if (!run.ok() || !run->status.success()) return -1;
     return std::stod(run->out);
@@ -111,7 +119,7 @@ inline std::vector<int> processes_with_arg(const std::string& marker) {
     std::vector<int> pids;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = platform::path_text(entry.path().filename());
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream in(entry.path() / "cmdline", std::ios::binary);
         std::stringstream ss;

@@ -145,8 +145,7 @@ TEST_F(Transcode, ReencodesScaledAndRetimedAndKeepsTheSourceWhenAsked) {
 
 TEST_F(Transcode, H265WhenTheEncoderIsThere) {
     SpawnOptions o;
-    o.program = "ffmpeg";
-    o.search_path = true;
+    o.program = test::real_tool("ffmpeg");
     o.args = {"-hide_banner", "-encoders"};
     auto encoders = run_captured(o);
     if (!encoders.ok() || encoders->out.find("libx265") == std::string::npos) GTEST_SKIP() << "no libx265";

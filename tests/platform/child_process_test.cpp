@@ -172,7 +172,40 @@ TEST_F(FakeChild, KillEndsItWithANegativeCodeAndTheExitIsAnEventAmongOthers) {
 }
 
 TEST_F(FakeChild, AnInterruptedHiddenChildFinishesOnItsOwn) {
-    SpawnOptions o = tool("on-interrupt 0\nout ready\\n\nsleep 30000\n");
+    // Without the quit key a Windows child is sent a console break, which only a program with a
+    // console can send; Wine gives none to a program started without one.
+    for (const bool quit_key : {true, false}) {
+        SCOPED_TRACE(quit_key ? "the quit key" : "a console break");
+        SpawnOptions o = tool("on-interrupt 0\nout ready\\n\nsleep 30000\n");
+        o.hide_window = true;
+        o.quit_key = quit_key;
+        auto child = ChildProcess::spawn(o);
+        ASSERT_TRUE(child.ok()) << child.error();
+        auto out = (*child)->take_stdout();
+        LineReader reader(*out);
+        std::string line;
+        ASSERT_TRUE(reader.next(line));
+        ASSERT_EQ(line, "ready");  // it takes interrupts from now on
+        if (!(*child)->interrupt()) {
+#ifdef _WIN32
+            if (!quit_key) continue;
+#endif
+            FAIL() << "the interrupt was not delivered";
+        }
+        end_child(**child, 20s);  // the grace is only an upper bound: it ends as soon as the child does
+        EXPECT_TRUE(reader.next(line));
+        EXPECT_EQ(line, "interrupted");
+        auto status = (*child)->wait();
+        ASSERT_TRUE(status.ok()) << status.error();
+        EXPECT_EQ(status->code, 0);  // ended on its own, not killed
+    }
+}
+
+#ifdef _WIN32
+TEST_F(FakeChild, AnUndeliveredInterruptStillGivesTheChildItsGrace) {
+    // A child that ends by itself a moment after the stop (as ffmpeg does after a console close)
+    // is not killed at once when no break can reach it.
+    SpawnOptions o = tool("out ready\\n\nsleep 400\nexit 3\n");
     o.hide_window = true;
     auto child = ChildProcess::spawn(o);
     ASSERT_TRUE(child.ok()) << child.error();
@@ -180,22 +213,13 @@ TEST_F(FakeChild, AnInterruptedHiddenChildFinishesOnItsOwn) {
     LineReader reader(*out);
     std::string line;
     ASSERT_TRUE(reader.next(line));
-    ASSERT_EQ(line, "ready");  // it takes interrupts from now on
-    if (!(*child)->interrupt()) {
-#ifdef _WIN32
-        GTEST_SKIP() << "no console break can be sent from here (Wine gives a program started without a "
-                        "console no console to send it in)";
-#else
-        FAIL() << "SIGINT was not delivered";
-#endif
-    }
-    end_child(**child, 20s);  // the grace is only an upper bound: it ends as soon as the child does
-    EXPECT_TRUE(reader.next(line));
-    EXPECT_EQ(line, "interrupted");
+    if ((*child)->interrupt()) GTEST_SKIP() << "this program has a console: the break was delivered";
+    end_child(**child, 20s);
     auto status = (*child)->wait();
     ASSERT_TRUE(status.ok()) << status.error();
-    EXPECT_EQ(status->code, 0);  // ended on its own, not killed
+    EXPECT_EQ(status->code, 3);
 }
+#endif
 
 TEST_F(FakeChild, DroppingARunningChildKillsItButAnUnownedOneRuns) {
     const fs::path pid_file = dir_ / "pid";

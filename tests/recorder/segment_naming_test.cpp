@@ -166,7 +166,14 @@ TEST(SegmentArgs, FollowTheStreamAndContainer) {
                                                "mp4",
                                                "-y",
                                                "/o/x.mp4"};
+#ifdef _WIN32
+    // There ffmpeg's quit key comes through standard input.
+    std::vector<std::string> without_nostdin = expected;
+    without_nostdin.erase(std::find(without_nostdin.begin(), without_nostdin.end(), "-nostdin"));
+    EXPECT_EQ(hls, without_nostdin);
+#else
     EXPECT_EQ(hls, expected);
+#endif
 
     job.container = "flv";
     job.segment_seconds = 0;

@@ -30,8 +30,7 @@ struct FfmpegRun {
 // Runs the real ffmpeg, killing it when it outlives `limit`.
 FfmpegRun run_ffmpeg(const std::vector<std::string>& args, std::chrono::seconds limit = 40s) {
     SpawnOptions o;
-    o.program = "ffmpeg";
-    o.search_path = true;
+    o.program = test::real_tool("ffmpeg");
     o.pipe_stdout = false;
     o.args = {"-hide_banner", "-nostdin", "-loglevel", "warning"};
     o.args.insert(o.args.end(), args.begin(), args.end());

@@ -11,8 +11,9 @@
 //   stdin             copies standard input to standard output up to its end
 //   pid FILE          writes the process id to FILE
 //   sleep MS          sleeps MS milliseconds (the outputs are flushed first)
-//   on-interrupt N    from here on an interrupt (SIGINT; on Windows a console Ctrl+C or Ctrl+Break)
-//                     ends a sleep: the tool writes "interrupted\n" and exits with N
+//   on-interrupt N    from here on an interrupt (SIGINT; on Windows a console Ctrl+C or Ctrl+Break,
+//                     or the key "q" on a standard input pipe, as ffmpeg takes them) ends a sleep:
+//                     the tool writes "interrupted\n" and exits with N
 //   exit N            exits with N (the end of the script exits 0)
 //   repeat N COMMAND  runs COMMAND N times
 //
@@ -102,7 +103,18 @@ BOOL WINAPI on_console_break(DWORD type) {
     g_interrupted = true;
     return TRUE;
 }
-void catch_interrupts() { SetConsoleCtrlHandler(on_console_break, TRUE); }
+void catch_interrupts() {
+    SetConsoleCtrlHandler(on_console_break, TRUE);
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (GetFileType(in) != FILE_TYPE_PIPE) return;
+    std::thread([in] {
+        char c = 0;
+        DWORD n = 0;
+        while (ReadFile(in, &c, 1, &n, nullptr) && n == 1) {
+            if (c == 'q') g_interrupted = true;
+        }
+    }).detach();
+}
 #else
 void on_sigint(int) { g_interrupted = true; }
 void catch_interrupts() { ::signal(SIGINT, on_sigint); }

@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "platform/child_process.hpp"
+#include "platform/platform.hpp"
+#include "support/real_ffmpeg.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumivex::test {
@@ -34,8 +36,7 @@ ClipCache& cache() {
 
 void run_ffmpeg(const std::vector<std::string>& args) {
     SpawnOptions o;
-    o.program = "ffmpeg";
-    o.search_path = true;
+    o.program = real_tool("ffmpeg");
     o.args = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
     o.args.insert(o.args.end(), args.begin(), args.end());
     const auto run = run_captured(o);
@@ -45,7 +46,7 @@ void run_ffmpeg(const std::vector<std::string>& args) {
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
+    if (!in) throw std::runtime_error("cannot read " + platform::path_text(path));
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -76,7 +77,7 @@ const fs::path& base_clip(ClipCache& c, const StreamClip& clip) {
                              "-sc_threshold", "0", "-pix_fmt", "yuv420p"});
     args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k"});
     // A live stream's metadata carries no duration.
-    args.insert(args.end(), {"-flvflags", "no_duration_filesize", "-f", "flv", out.string()});
+    args.insert(args.end(), {"-flvflags", "no_duration_filesize", "-f", "flv", platform::path_text(out)});
     run_ffmpeg(args);
     return c.bases.emplace(key, out).first->second;
 }
@@ -86,7 +87,8 @@ std::vector<std::string> looped_input(ClipCache& c, const StreamClip& clip) {
     if (!(clip.seconds > 0)) throw std::invalid_argument("a stream clip needs a positive length");
     std::ostringstream seconds;
     seconds << clip.seconds;
-    return {"-stream_loop", "-1", "-i", base_clip(c, clip).string(), "-t", seconds.str(), "-c", "copy"};
+    return {"-stream_loop", "-1",          "-i", platform::path_text(base_clip(c, clip)),
+            "-t",           seconds.str(), "-c", "copy"};
 }
 
 std::uint32_t be(const std::string& b, std::size_t at, int n) {
@@ -149,7 +151,7 @@ std::shared_ptr<const FlvClip> flv_clip(const StreamClip& clip) {
     if (const auto it = c.flv.find(key); it != c.flv.end()) return it->second;
     const fs::path out = c.dir / ("clip-" + key + ".flv");
     auto args = looped_input(c, clip);
-    args.insert(args.end(), {"-flvflags", "no_duration_filesize", "-f", "flv", out.string()});
+    args.insert(args.end(), {"-flvflags", "no_duration_filesize", "-f", "flv", platform::path_text(out)});
     run_ffmpeg(args);
     auto parsed = std::make_shared<const FlvClip>(parse_flv(read_file(out)));
     fs::remove(out);
@@ -164,9 +166,9 @@ std::shared_ptr<const HlsClip> hls_clip(const StreamClip& clip) {
     const fs::path dir = c.dir / ("hls-" + key);
     fs::create_directories(dir);
     auto args = looped_input(c, clip);
-    args.insert(args.end(),
-                {"-f", "hls", "-hls_time", "1", "-hls_list_size", "0", "-start_number", "0",
-                 "-hls_segment_filename", (dir / "%d.ts").string(), (dir / "index.m3u8").string()});
+    args.insert(args.end(), {"-f", "hls", "-hls_time", "1", "-hls_list_size", "0", "-start_number", "0",
+                             "-hls_segment_filename", platform::path_text(dir / "%d.ts"),
+                             platform::path_text(dir / "index.m3u8")});
     run_ffmpeg(args);
 
     auto hls = std::make_shared<HlsClip>();

@@ -42,6 +42,8 @@ std::string last_os_error_text() { return os_error_text(os_error(errno)); }
 
 std::string_view executable_suffix() { return ""; }
 
+std::vector<std::string> path_program_names(std::string_view name) { return {std::string(name)}; }
+
 std::vector<std::string> split_path_list(std::string_view value) {
     std::vector<std::string> out;
     std::size_t start = 0;

@@ -1,11 +1,14 @@
 // Replacing files on Windows: a temporary file beside the target, flushed, then moved over it with
-// MoveFileExW (REPLACE_EXISTING, WRITE_THROUGH). Permission bits do not exist here.
+// MoveFileExW (REPLACE_EXISTING, WRITE_THROUGH), retried while something holds the target open.
+// Permission bits do not exist here.
 #include <windows.h>
 
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "platform/platform.hpp"
 #include "util/atomic_file.hpp"
@@ -37,6 +40,27 @@ std::wstring random_suffix() {
     return out;
 }
 
+// A virus scanner or the search indexer opens a file just written for a moment, and the move over
+// it is then refused; a move refused for that reason is tried again for a bounded time.
+constexpr auto kBusyTargetRetry = std::chrono::seconds(2);
+
+bool move_over(const std::wstring& from, const std::wstring& to) {
+    const auto give_up = std::chrono::steady_clock::now() + kBusyTargetRetry;
+    auto pause = std::chrono::milliseconds(10);
+    while (true) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+            std::chrono::steady_clock::now() + pause > give_up) {
+            SetLastError(error);
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(200));
+    }
+}
+
 }  // namespace
 
 Status replace_file(const std::filesystem::path& path, std::string_view data, std::filesystem::perms) {
@@ -65,8 +89,7 @@ Status replace_file(const std::filesystem::path& path, std::string_view data, st
     }
     if (!FlushFileBuffers(file.h)) return fail();
     if (!file.close()) return fail();
-    if (!MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return fail();
+    if (!move_over(tmp, path.native())) return fail();
     return {};
 }
 

@@ -1,8 +1,9 @@
 // ChildProcess on CreateProcessW: a quoted command line built from the argument vector, anonymous
 // pipes handed to the child through an explicit handle list (so concurrent spawns never leak each
 // other's pipe ends), no console window for hidden runs, a bare name looked up on PATH only, and
-// TerminateProcess for a kill. Children killed on drop sit in one job object that kills them
-// when this program ends, however it ends.
+// TerminateProcess for a kill, and the quit key "q" on a pipe or a console break for an interrupt.
+// Children killed on drop sit in one job object that kills them when this program ends, however
+// it ends.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -46,6 +47,7 @@ struct ChildProcess::Shared {
     HANDLE process = nullptr;
     DWORD pid = 0;
     std::mutex mu;
+    HANDLE quit_input = nullptr;  // our end of the child's standard input, for the quit key
     bool reaped = false;
     bool killed = false;     // ended by kill(): reported with a negative code
     bool own_group = false;  // in this program's console, as a process group of its own
@@ -55,6 +57,7 @@ struct ChildProcess::Shared {
     std::shared_ptr<Latch> exited = std::make_shared<Latch>();
     ~Shared() {
         if (process) CloseHandle(process);
+        if (quit_input) CloseHandle(quit_input);
     }
 };
 
@@ -172,20 +175,36 @@ struct AttributeList {
     }
 };
 
-// Attaching to another console is process-wide, so one interrupt at a time.
+// Attaching to another console is process-wide: one interrupt at a time, and no spawn while this
+// process sits in a child's console (it would take that console for its own).
 std::mutex g_console_mu;
 
+// Called with g_console_mu held.
 bool has_console() {
     DWORD ours[1];
     return GetConsoleProcessList(ours, 1) != 0;
 }
 
-// While this process sits in a child's console, the break it sends reaches it too.
-BOOL WINAPI survive_console_break(DWORD type) { return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT; }
+// While this process sits in a child's console, the break it sends reaches it too. The handler is
+// installed for that moment only (it would swallow the user's own Ctrl+C for good otherwise), and
+// it says when the break has come, so that it is not removed before.
+HANDLE g_break_seen = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+BOOL WINAPI survive_console_break(DWORD type) {
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+    SetEvent(g_break_seen);
+    return TRUE;
+}
+
+// How long the break may take to come back to this process before its handler goes.
+constexpr DWORD kBreakEchoMs = 1000;
 
 int to_fd(Handle& h, int flags) {
     if (!h.h) return -1;
-    return _open_osfhandle(reinterpret_cast<intptr_t>(h.release()), flags | _O_BINARY);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h.h), flags | _O_BINARY);
+    // On success the descriptor owns the handle; otherwise it is still ours to close.
+    if (fd >= 0) h.release();
+    return fd;
 }
 
 }  // namespace
@@ -211,7 +230,7 @@ void ChildProcess::reap(const std::shared_ptr<Shared>& shared) {
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& options) {
     Handle in_r, in_w, out_r, out_w, err_r, err_w;
-    if (options.pipe_stdin) {
+    if (options.pipe_stdin || options.quit_key) {
         if (DWORD e = make_pipe(in_r, in_w, true))
             return err(platform::os_error_text(platform::os_error(static_cast<int>(e))));
     } else if (DWORD e = open_null(in_r, false)) {
@@ -278,19 +297,27 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& op
     si.lpAttributeList = list;
 
     DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
-    // A hidden child gets a console of its own without a window, unless this program has a
-    // console: then it shares that one (no window shows either) as a process group of its own,
-    // which a break reaches without reaching this program.
-    const bool own_group = options.hide_window && has_console();
-    if (options.hide_window) flags |= own_group ? CREATE_NEW_PROCESS_GROUP : CREATE_NO_WINDOW;
-    // Suspended until it is in the job, so it cannot start children outside it.
-    if (job) flags |= CREATE_SUSPENDED;
     PROCESS_INFORMATION pi{};
-    const BOOL started =
-        CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags,
-                       options.environment ? env_block.data() : nullptr, nullptr, &si.StartupInfo, &pi);
-    const DWORD start_error = GetLastError();
-    if (!started) return err(platform::os_error_text(platform::os_error(static_cast<int>(start_error))));
+    bool own_group = false;
+    BOOL started = FALSE;
+    DWORD start_error = 0;
+    {
+        std::lock_guard console(g_console_mu);
+        // A hidden child gets a console of its own without a window, unless this program has a
+        // console: then it shares that one (no window shows either) as a process group of its
+        // own, which a break reaches without reaching this program.
+        own_group = options.hide_window && has_console();
+        if (options.hide_window) flags |= own_group ? CREATE_NEW_PROCESS_GROUP : CREATE_NO_WINDOW;
+        // Suspended until it is in the job, so it cannot start children outside it.
+        if (job) flags |= CREATE_SUSPENDED;
+        started =
+            CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags,
+                           options.environment ? env_block.data() : nullptr, nullptr, &si.StartupInfo, &pi);
+        start_error = GetLastError();
+    }
+    if (!started)
+        return err(
+            platform::os_error_text_naming(platform::os_error(static_cast<int>(start_error)), program));
     if (job) {
         if (!AssignProcessToJobObject(job, pi.hProcess)) {
             const std::string text = platform::last_os_error_text();
@@ -308,6 +335,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& op
     shared->process = pi.hProcess;
     shared->pid = pi.dwProcessId;
     shared->own_group = own_group;
+    if (options.quit_key && !options.pipe_stdin) shared->quit_input = in_w.release();
     std::thread([shared] { reap(shared); }).detach();
 
     in_r.reset();
@@ -338,6 +366,10 @@ bool ChildProcess::interrupt() {
     {
         std::lock_guard lock(shared_->mu);
         if (shared_->reaped) return false;
+        if (shared_->quit_input) {
+            DWORD n = 0;
+            return WriteFile(shared_->quit_input, "q", 1, &n, nullptr) && n == 1;
+        }
         pid = shared_->pid;
         own_group = shared_->own_group;
     }
@@ -346,11 +378,17 @@ bool ChildProcess::interrupt() {
     // Otherwise a hidden child has a console of its own without a window, and the break has to be
     // sent from inside it.
     std::lock_guard console(g_console_mu);
-    if (has_console() || !AttachConsole(pid)) return false;
-    static const bool handler_installed = SetConsoleCtrlHandler(survive_console_break, TRUE) != FALSE;
-    const BOOL sent = handler_installed && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-    FreeConsole();
-    return sent != FALSE;
+    if (g_break_seen == nullptr || has_console()) return false;
+    if (!SetConsoleCtrlHandler(survive_console_break, TRUE)) return false;
+    ResetEvent(g_break_seen);
+    bool sent = false;
+    if (AttachConsole(pid)) {
+        sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != FALSE;
+        if (sent) WaitForSingleObject(g_break_seen, kBreakEchoMs);
+        FreeConsole();
+    }
+    SetConsoleCtrlHandler(survive_console_break, FALSE);
+    return sent;
 }
 
 int ChildProcess::pid() const { return static_cast<int>(shared_->pid); }

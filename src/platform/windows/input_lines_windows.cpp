@@ -1,13 +1,18 @@
 // Standard input on Windows is read by a thread of its own (a console or a pipe cannot be waited
-// on together with an event in one call); next() waits for what it hands over or for end().
+// on together with an event in one call); next() waits for what it hands over or for end(). A
+// console is read as wide text.
 #include <windows.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "platform/input_lines.hpp"
 #include "platform/platform.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace lumivex::platform {
 
@@ -19,6 +24,53 @@ struct Buffer {
     std::string pending;
     bool at_end = false;
     bool ended = false;
+};
+
+// A console is read as UTF-16 and handed on as UTF-8: its code page would garble typed text.
+class ConsoleInput {
+public:
+    explicit ConsoleInput(HANDLE in) : in_(in) {
+        DWORD mode = 0;
+        console_ = in != nullptr && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode);
+    }
+    bool is_console() const { return console_; }
+
+    // Up to `size` bytes of UTF-8 into `out`; false on a read error. Ctrl+Z at the start of a
+    // line ends the input, as it does for a console read as bytes.
+    bool read(char* out, std::size_t size, DWORD& n) {
+        n = 0;
+        while (pending_.empty()) {
+            wchar_t wide[4096];
+            DWORD got = 0;
+            // A quarter of the room: one UTF-16 unit takes at most three bytes of UTF-8.
+            const auto room = static_cast<DWORD>(std::min<std::size_t>(size / 4, std::size(wide) - 1));
+            if (!ReadConsoleW(in_, wide, room, &got, nullptr)) return false;
+            if (got == 0) return true;
+            std::wstring_view text(wide, got);
+            std::wstring whole = std::move(high_);
+            high_.clear();
+            whole.append(text);
+            // A character beyond the basic plane may come in two reads.
+            if (!whole.empty() && whole.back() >= 0xD800 && whole.back() <= 0xDBFF) {
+                high_ = whole.back();
+                whole.pop_back();
+            }
+            if (whole.size() >= 1 && whole[0] == 0x1A && at_line_start_) return true;
+            if (!whole.empty()) at_line_start_ = whole.back() == L'\n';
+            pending_ = from_wide(whole);
+        }
+        n = static_cast<DWORD>(std::min(size, pending_.size()));
+        std::memcpy(out, pending_.data(), n);
+        pending_.erase(0, n);
+        return true;
+    }
+
+private:
+    HANDLE in_;
+    bool console_ = false;
+    bool at_line_start_ = true;
+    std::wstring high_;
+    std::string pending_;
 };
 
 }  // namespace
@@ -39,10 +91,12 @@ Result<std::unique_ptr<InputLines>> InputLines::open() {
     try {
         std::thread([buffer = impl->buffer, in] {
             char buf[65536];
+            ConsoleInput console(in);
             while (true) {
                 DWORD n = 0;
-                const bool ok =
-                    in != nullptr && in != INVALID_HANDLE_VALUE && ReadFile(in, buf, sizeof buf, &n, nullptr);
+                const bool ok = in != nullptr && in != INVALID_HANDLE_VALUE &&
+                                (console.is_console() ? console.read(buf, sizeof buf, n)
+                                                      : ReadFile(in, buf, sizeof buf, &n, nullptr) != FALSE);
                 std::lock_guard lock(buffer->mu);
                 if (!ok || n == 0) {
                     buffer->at_end = true;

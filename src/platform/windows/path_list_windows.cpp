@@ -1,4 +1,6 @@
-// The executable names and PATH lists of Windows.
+// The executable names and PATH lists of Windows, and PATHEXT.
+#include <algorithm>
+
 #include "platform/platform.hpp"
 
 namespace lumivex::platform {
@@ -19,6 +21,18 @@ std::vector<std::string> split_path_list(std::string_view value) {
         }
     }
     return out;
+}
+
+std::vector<std::string> path_program_names(std::string_view name) {
+    const std::string extensions = env_text("PATHEXT").value_or(".COM;.EXE");
+    std::vector<std::string> names;
+    for (std::string ext : split_path_list(extensions)) {
+        for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        if (ext != ".exe" && ext != ".com") continue;
+        std::string file = std::string(name) + ext;
+        if (std::find(names.begin(), names.end(), file) == names.end()) names.push_back(std::move(file));
+    }
+    return names;
 }
 
 }  // namespace lumivex::platform

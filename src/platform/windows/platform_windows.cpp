@@ -47,14 +47,45 @@ std::optional<std::filesystem::path> executable_path() {
     }
 }
 
-std::string os_error_text(const std::error_code& code) {
+namespace {
+
+// A system message with its inserts ("%1" ... "%99") replaced by `insert`, or dropped with the
+// blank before them when there is none: read with FORMAT_MESSAGE_IGNORE_INSERTS they would stay.
+std::wstring fill_inserts(std::wstring_view message, std::wstring_view insert) {
+    std::wstring out;
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        const bool is_insert =
+            message[i] == L'%' && i + 1 < message.size() && message[i + 1] >= L'1' && message[i + 1] <= L'9';
+        if (!is_insert) {
+            out += message[i];
+            continue;
+        }
+        ++i;
+        while (i + 1 < message.size() && message[i + 1] >= L'0' && message[i + 1] <= L'9') ++i;
+        // A printf-style format after the number ("%1!s!") belongs to the insert.
+        if (i + 1 < message.size() && message[i + 1] == L'!') {
+            const std::size_t end = message.find(L'!', i + 2);
+            if (end != std::wstring_view::npos) i = end;
+        }
+        if (!insert.empty()) {
+            out += insert;
+        } else if (!out.empty() && out.back() == L' ') {
+            out.pop_back();
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string os_error_text_naming(const std::error_code& code, std::wstring_view insert) {
     std::string text;
     if (code.category() == std::system_category()) {
         LPWSTR buf = nullptr;
         const DWORD n = FormatMessageW(
             FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
             nullptr, static_cast<DWORD>(code.value()), 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
-        if (n != 0 && buf != nullptr) text = from_wide(std::wstring_view(buf, n));
+        if (n != 0 && buf != nullptr) text = from_wide(fill_inserts(std::wstring_view(buf, n), insert));
         LocalFree(buf);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
             text.pop_back();
@@ -64,6 +95,8 @@ std::string os_error_text(const std::error_code& code) {
     }
     return fmt::format("{} (os error {})", text, code.value());
 }
+
+std::string os_error_text(const std::error_code& code) { return os_error_text_naming(code, {}); }
 
 std::string last_os_error_text() { return os_error_text(os_error(static_cast<int>(GetLastError()))); }
 

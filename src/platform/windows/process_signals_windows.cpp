@@ -1,5 +1,5 @@
-// Requests to end on Windows: the console's Ctrl+C, Ctrl+Break and close events. Windows has no
-// SIGPIPE: a write to a closed pipe fails already.
+// Requests to end on Windows: the console's Ctrl+C and Ctrl+Break, and its close, log-off and
+// shutdown events. Windows has no SIGPIPE: a write to a closed pipe fails already.
 #include <windows.h>
 
 #include <mutex>
@@ -23,16 +23,26 @@ Watch& watch_state() {
     return *w;
 }
 
+bool ends_the_session(DWORD type) {
+    return type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT;
+}
+
 // The system calls this on a thread of its own, so the callback may take locks.
 BOOL WINAPI on_console_event(DWORD type) {
-    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && !ends_the_session(type)) return FALSE;
     Watch& w = watch_state();
-    std::lock_guard lock(w.mu);
-    if (!w.active) return FALSE;
-    if (!w.called) {
-        w.called = true;
-        w.callback();
+    {
+        std::lock_guard lock(w.mu);
+        if (!w.active) return FALSE;
+        if (!w.called) {
+            w.called = true;
+            w.callback();
+        }
     }
+    // For a closed console, a log-off or a shutdown, Windows ends the process as soon as this
+    // returns; held here, the exit path runs until the program ends on its own or Windows' time
+    // for it is up.
+    if (ends_the_session(type)) Sleep(INFINITE);
     return TRUE;
 }
 

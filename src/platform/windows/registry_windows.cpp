@@ -1,3 +1,4 @@
+// The maker's registry key and its text values, read as UTF-16.
 #include <windows.h>
 
 #include <algorithm>
@@ -10,6 +11,21 @@
 namespace lumivex::platform {
 
 namespace {
+
+// "%NAME%" references replaced by the variables' values, as Windows reads such a value itself
+// (an unset variable stays as written).
+std::wstring expand_variables(const std::wstring& text) {
+    std::wstring out(text.size() + 1, L'\0');
+    while (true) {
+        const DWORD n = ExpandEnvironmentStringsW(text.c_str(), out.data(), static_cast<DWORD>(out.size()));
+        if (n == 0) return text;
+        if (n <= out.size()) {
+            out.resize(n - 1);  // the count takes in the closing NUL
+            return out;
+        }
+        out.resize(n);
+    }
+}
 
 class WinKey : public RegistryKey {
 public:
@@ -51,6 +67,7 @@ std::variant<std::string, long> read_reg_string(const RegistryKey& key, const st
     std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
     while (!text.empty() && text.back() == L'\0') text.pop_back();
     if (type == REG_MULTI_SZ) std::replace(text.begin(), text.end(), L'\0', L'\n');
+    if (type == REG_EXPAND_SZ) text = expand_variables(text);
     return from_wide(text);
 }
 

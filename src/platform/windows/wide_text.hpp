@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace lumivex::platform {
 
@@ -18,5 +19,9 @@ std::optional<std::wstring> env_wide(const wchar_t* name);
 // A variable naming a folder: none when it is missing, relative (it would name a folder below the
 // current one) or holds unpaired surrogates.
 std::optional<std::filesystem::path> env_absolute_dir(const wchar_t* name);
+
+// os_error_text with the message's inserts ("%1": a file, a program) filled with `insert`; an
+// empty one drops them.
+std::string os_error_text_naming(const std::error_code& code, std::wstring_view insert);
 
 }  // namespace lumivex::platform

@@ -1,6 +1,7 @@
 #include "shell/headless/headless_shell.hpp"
 
 #include "json/json_writer.hpp"
+#include "platform/standard_streams.hpp"
 
 namespace lumivex {
 
@@ -18,9 +19,7 @@ std::string id_of(const Json& line) {
 
 void HeadlessShell::write_line(const std::string& line) {
     std::lock_guard lock(mu_);
-    std::fwrite(line.data(), 1, line.size(), out_);
-    std::fputc('\n', out_);
-    std::fflush(out_);
+    platform::write_text(out_, line + '\n');
 }
 
 bool HeadlessShell::emit(std::string_view event, std::string_view payload_json) {

@@ -2,7 +2,7 @@
 // recorded). Figures:
 // - a pass over 50, 200 and 1000 enabled rooms beside the floor: the same number of room-entry
 //   requests made one after another on one kept-alive connection; the list writes and bytes
-//   written per pass, beside the size of the list's file;
+//   written per pass, beside the size of the list's file, and the time of that one write alone;
 // - add_monitor with 10 and with 1000 rooms listed;
 // - list_tasks (300 records) answered on this thread while a 1000-room pass runs: p50, p99, max.
 #include <algorithm>
@@ -77,33 +77,41 @@ void BM_MonitorPass(benchmark::State& st) {
     Bench b(rooms);
     check_monitors(b.state);  // the guest cookie and the first connection
     StoredFile& file = b.state->monitors.file();
-    std::vector<double> pass_ms, floor_ms;
-    const auto writes = file.replacements();
-    const auto bytes = file.bytes_written();
+    std::vector<double> pass_ms, floor_ms, write_ms;
+    std::uint64_t writes = 0;
+    std::uint64_t bytes = 0;
     std::uint64_t passes = 0;
     HttpClient floor_client(b.state->http.options());
     const LiveSite site = live_site();
     for (auto _ : st) {
+        const auto writes_before = file.replacements();
+        const auto bytes_before = file.bytes_written();
         auto start = Clock::now();
         check_monitors(b.state);
         pass_ms.push_back(ms_since(start));
+        writes += file.replacements() - writes_before;
+        bytes += file.bytes_written() - bytes_before;
         ++passes;
         start = Clock::now();
         for (int i = 0; i < rooms; ++i) {
             (void)floor_client.get(room_entry_request(site, kDefaultUserAgent, Bench::room(i), "ttwid=x"));
         }
         floor_ms.push_back(ms_since(start));
+        start = Clock::now();
+        (void)b.state->monitors.save();
+        write_ms.push_back(ms_since(start));
     }
     const double pass = percentile(pass_ms, 0.5);
     const double floor = percentile(floor_ms, 0.5);
     st.counters["pass_ms"] = pass;
     st.counters["floor_ms"] = floor;
     st.counters["pass_per_floor"] = pass / floor;
-    st.counters["writes_per_pass"] =
-        static_cast<double>(file.replacements() - writes) / static_cast<double>(passes);
+    // The pass's one write of the list (with its flush to disk) on its own.
+    st.counters["write_ms"] = percentile(write_ms, 0.5);
+    st.counters["writes_per_pass"] = static_cast<double>(writes) / static_cast<double>(passes);
     const double list_bytes = static_cast<double>(std::filesystem::file_size(monitors_path()));
     st.counters["written_per_list_size"] =
-        static_cast<double>(file.bytes_written() - bytes) / static_cast<double>(passes) / list_bytes;
+        static_cast<double>(bytes) / static_cast<double>(passes) / list_bytes;
 }
 BENCHMARK(BM_MonitorPass)->Arg(50)->Arg(200)->Arg(1000)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -1,4 +1,5 @@
 #include <future>
+#include <stdexcept>
 
 #include "monitor/monitor_loop.hpp"
 #include "recorder/record_fixture.hpp"

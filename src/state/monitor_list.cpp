@@ -27,7 +27,9 @@ void MonitorList::load() {
         file_.mark_rejected();
         return;
     }
-    assign(std::move(*read));
+    std::lock_guard lock(mu_);
+    list_ = std::move(*read);
+    on_disk_ = changes_;
 }
 
 std::vector<Monitor> MonitorList::snapshot() const {
@@ -63,22 +65,36 @@ void MonitorList::assign(std::vector<Monitor> list) {
 }
 
 Status MonitorList::write(bool only_changed) {
-    // Writers take turns, so a write never replaces a newer list with an older one.
-    const auto turn = file_.turn();
-    std::vector<Monitor> copy;
-    std::uint64_t version = 0;
-    {
-        std::lock_guard lock(mu_);
-        if (only_changed && changes_ == saved_) return {};
-        copy = list_;
-        version = changes_;
+    // The text is written and flushed to disk before the writers' turn, which only the move into
+    // place takes, so a command never waits for a check's write. A copy taken before a command's
+    // change lacks it and is taken again; a copy older than the file is dropped.
+    for (int attempt = 0;; ++attempt) {
+        // After a few changes that came between, the turn is held throughout, so this one ends.
+        std::unique_lock<std::mutex> turn;
+        if (attempt >= 3) turn = file_.turn();
+        std::vector<Monitor> copy;
+        std::uint64_t version = 0;
+        {
+            std::lock_guard lock(mu_);
+            if (only_changed && changes_ == on_disk_) return {};
+            copy = list_;
+            version = changes_;
+        }
+        auto prepared = file_.prepare(monitors_to_pretty_json(copy));
+        if (!prepared) return err(prepared.error());
+        if (!turn.owns_lock()) turn = file_.turn();
+        {
+            std::lock_guard lock(mu_);
+            if (version < floor_) continue;
+            if (version < on_disk_ || (only_changed && version == on_disk_)) return {};
+        }
+        Status moved = file_.commit(*prepared);
+        if (moved) {
+            std::lock_guard lock(mu_);
+            on_disk_ = version;
+        }
+        return moved;
     }
-    Status written = file_.replace(monitors_to_pretty_json(copy));
-    if (written) {
-        std::lock_guard lock(mu_);
-        saved_ = version;
-    }
-    return written;
 }
 
 Status MonitorList::save_changes() { return write(true); }
@@ -100,11 +116,12 @@ Result<std::vector<Monitor>> MonitorList::change_and_save(const Edit& edit) {
     }
     std::lock_guard lock(mu_);
     // A check may have changed entries meanwhile: the edit goes onto the list as it is now (only
-    // the commands add or drop entries, in turn, so it does the same there), and the file holds
-    // every change only when nothing came between.
+    // the commands add or drop entries, in turn, so it does the same there). The file holds the
+    // edit and every change up to the copy; the checks' later changes go with their own write.
     (void)edit(list_);
     ++changes_;
-    if (seen + 1 == changes_) saved_ = changes_;
+    floor_ = changes_;
+    on_disk_ = seen + 1 == changes_ ? changes_ : seen;
     return list_;
 }
 

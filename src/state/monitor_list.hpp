@@ -1,6 +1,7 @@
 // The monitor list and monitors.json behind one lock: entries newest first, changed by id. The
-// checks change entries in memory and write the file once when they are done; the commands that
-// add, remove or switch a room write the list with their change first and change it in memory
+// checks change entries in memory and write the file once when they are done, flushing it to disk
+// before they take the writers' turn for the move into place; the commands that add, remove or
+// switch a room write the list with their change first, in their turn, and change it in memory
 // only once the file holds it, so a failed write leaves both as they were.
 #pragma once
 
@@ -67,7 +68,8 @@ private:
     mutable std::mutex mu_;  // the entries and the counts; never held while the file is written
     std::vector<Monitor> list_;
     std::uint64_t changes_ = 0;  // counts every change in memory
-    std::uint64_t saved_ = 0;    // the count of the changes the file holds, all of them
+    std::uint64_t on_disk_ = 0;  // the file holds every change up to this count
+    std::uint64_t floor_ = 0;    // the count after the last command's change: older copies lack it
     StoredFile file_{"monitors.json", file_modes::kReadableByAll};
 };
 

@@ -30,7 +30,13 @@ std::optional<std::string> StoredFile::load() {
     return text;
 }
 
-Status StoredFile::replace(std::string_view text) {
+Result<PreparedFile> StoredFile::prepare(std::string_view text) {
+    auto prepared = prepare_file(app_data_dir() / name_, text, mode_);
+    if (prepared) bytes_written_.fetch_add(text.size());
+    return prepared;
+}
+
+Status StoredFile::commit(PreparedFile& prepared) {
     const fs::path path = app_data_dir() / name_;
     std::lock_guard lock(write_mu_);
     if (keep_old_.load()) {
@@ -52,12 +58,15 @@ Status StoredFile::replace(std::string_view text) {
         }
         keep_old_.store(false);
     }
-    Status written = replace_file(path, text, mode_);
-    if (written) {
-        replacements_.fetch_add(1);
-        bytes_written_.fetch_add(text.size());
-    }
-    return written;
+    Status moved = prepared.commit();
+    if (moved) replacements_.fetch_add(1);
+    return moved;
+}
+
+Status StoredFile::replace(std::string_view text) {
+    auto prepared = prepare(text);
+    if (!prepared) return err(prepared.error());
+    return commit(*prepared);
 }
 
 }  // namespace lumivex

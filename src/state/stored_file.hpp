@@ -37,6 +37,10 @@ public:
 
     // Replaces the file whole with `text`; the error is the system's text.
     Status replace(std::string_view text);
+    // The same in two steps: the text written beside the file and flushed to disk, which may be
+    // done before the writers' turn, and the move into place, done in it.
+    Result<PreparedFile> prepare(std::string_view text);
+    Status commit(PreparedFile& prepared);
 
     // The turn of one change: whoever holds it reads the state, writes it and applies it before
     // the next change may begin, so the file is always written with the newest state and never
@@ -45,7 +49,8 @@ public:
 
     const std::string& name() const { return name_; }
 
-    // How many replacements succeeded, and the bytes they wrote.
+    // How many replacements succeeded, and the bytes written for them (also for texts prepared
+    // and then dropped, which were written all the same).
     std::uint64_t replacements() const { return replacements_.load(); }
     std::uint64_t bytes_written() const { return bytes_written_.load(); }
 

@@ -18,6 +18,35 @@ inline constexpr auto kReadableByAll =
     kOwnerOnly | std::filesystem::perms::group_read | std::filesystem::perms::others_read;
 }  // namespace file_modes
 
+// A file's new content, written beside it and flushed to disk but not yet in its place: the slow
+// part of a replacement, which can be done before the writers' turn that only the move needs.
+class PreparedFile {
+public:
+    PreparedFile(PreparedFile&& other) noexcept;
+    PreparedFile& operator=(PreparedFile&&) = delete;
+    PreparedFile(const PreparedFile&) = delete;
+    // Removes the temporary file unless it was put in place.
+    ~PreparedFile();
+
+    // Moves the content over the file; the error is the system's text, and the old file is then
+    // untouched. Done once.
+    Status commit();
+
+private:
+    friend Result<PreparedFile> prepare_file(const std::filesystem::path&, std::string_view,
+                                             std::filesystem::perms);
+    PreparedFile(std::filesystem::path target, std::filesystem::path temp);
+
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    bool pending_ = true;
+};
+
+// Writes `data` to a temporary file beside `path` with the given permissions (where the system
+// has them) and flushes it to disk; the error is the system's text.
+Result<PreparedFile> prepare_file(const std::filesystem::path& path, std::string_view data,
+                                  std::filesystem::perms mode);
+
 // Writes `data` to `path` atomically with the given permissions (where the system has them). The
 // error is the system's text; the old file is then untouched.
 Status replace_file(const std::filesystem::path& path, std::string_view data, std::filesystem::perms mode);

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,49 @@ TEST_F(MonitorFile, ChangesFromManyThreadsLeaveTheNewestListOnDisk) {
         if (!on_disk.ok() || *on_disk != state().monitors.snapshot()) ++behind;
     }
     EXPECT_EQ(behind, 0);
+}
+
+// A check changes entries in memory and writes them when it is done, while commands write their
+// own changes: once either has returned, the file holds what it changed, and nothing is lost.
+TEST_F(MonitorFile, ChecksAndCommandsAtOnceNeverLeaveTheFileBehindEither) {
+    std::vector<Monitor> list(5);
+    for (std::size_t i = 0; i < list.size(); ++i) list[i].id = "m" + std::to_string(i);
+    test::write_text(data_dir() / "monitors.json", monitors_to_pretty_json(list));
+    (void)table();
+    const auto on_disk = [&](const std::string& id) {
+        const std::vector<Monitor> file =
+            parse_monitors_text(test::read_text(data_dir() / "monitors.json")).value();
+        for (const Monitor& m : file) {
+            if (m.id == id) return m;
+        }
+        return Monitor{};
+    };
+    std::atomic<int> behind{0};
+    std::thread check([&] {
+        for (int n = 1; n <= 40; ++n) {
+            const std::string stamp = std::to_string(1000 + n);
+            state().monitors.update("m0", [&](Monitor& m) { m.lastCheck = stamp; });
+            ASSERT_TRUE(state().monitors.save_changes().ok());
+            if (on_disk("m0").lastCheck < stamp) ++behind;
+        }
+    });
+    std::vector<std::thread> commands;
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        commands.emplace_back([&, i] {
+            const std::string id = "m" + std::to_string(i);
+            for (int n = 0; n < 10; ++n) {
+                EXPECT_TRUE(call("toggle_monitor", {{"id", id}, {"enabled", n % 2 == 1}}).ok);
+                if (on_disk(id).enabled != (n % 2 == 1)) ++behind;
+            }
+        });
+    }
+    check.join();
+    for (std::thread& t : commands) t.join();
+    EXPECT_EQ(behind.load(), 0);
+    EXPECT_TRUE(state().monitors.save_changes().ok());
+    EXPECT_EQ(parse_monitors_text(test::read_text(data_dir() / "monitors.json")).value(),
+              state().monitors.snapshot());
+    EXPECT_EQ(state().monitors.snapshot().front().lastCheck, "1040");
 }
 
 }  // namespace

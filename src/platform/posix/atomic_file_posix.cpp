@@ -11,14 +11,15 @@
 
 namespace lumivex {
 
-Status replace_file(const std::filesystem::path& path, std::string_view data, std::filesystem::perms mode) {
+Result<PreparedFile> prepare_file(const std::filesystem::path& path, std::string_view data,
+                                  std::filesystem::perms mode) {
     std::string tmp = path.native() + std::string(kTempInfix) + "XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return err(platform::last_os_error_text());
     const auto fail = [&](int code) {
         ::close(fd);
         ::unlink(tmp.c_str());
-        return Status(err(platform::os_error_text(platform::os_error(code))));
+        return err(platform::os_error_text(platform::os_error(code)));
     };
     if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail(errno);
     std::size_t done = 0;
@@ -36,12 +37,22 @@ Status replace_file(const std::filesystem::path& path, std::string_view data, st
         ::unlink(tmp.c_str());
         return err(platform::os_error_text(platform::os_error(code)));
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    return PreparedFile(path, std::filesystem::path(tmp));
+}
+
+Status PreparedFile::commit() {
+    if (!pending_) return err("the file was put in place already");
+    pending_ = false;
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         const int code = errno;
-        ::unlink(tmp.c_str());
+        ::unlink(temp_.c_str());
         return err(platform::os_error_text(platform::os_error(code)));
     }
     return {};
+}
+
+PreparedFile::~PreparedFile() {
+    if (pending_) ::unlink(temp_.c_str());
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {

@@ -63,7 +63,8 @@ bool move_over(const std::wstring& from, const std::wstring& to) {
 
 }  // namespace
 
-Status replace_file(const std::filesystem::path& path, std::string_view data, std::filesystem::perms) {
+Result<PreparedFile> prepare_file(const std::filesystem::path& path, std::string_view data,
+                                  std::filesystem::perms) {
     const std::wstring prefix = path.native() + platform::path_from_utf8(kTempInfix).native();
     std::wstring tmp;
     FileHandle file;
@@ -78,7 +79,7 @@ Status replace_file(const std::filesystem::path& path, std::string_view data, st
         const std::string text = platform::last_os_error_text();
         file.close();
         DeleteFileW(tmp.c_str());
-        return Status(err(text));
+        return err(text);
     };
     std::size_t done = 0;
     while (done < data.size()) {
@@ -89,8 +90,22 @@ Status replace_file(const std::filesystem::path& path, std::string_view data, st
     }
     if (!FlushFileBuffers(file.h)) return fail();
     if (!file.close()) return fail();
-    if (!move_over(tmp, path.native())) return fail();
+    return PreparedFile(path, std::filesystem::path(tmp));
+}
+
+Status PreparedFile::commit() {
+    if (!pending_) return err("the file was put in place already");
+    pending_ = false;
+    if (!move_over(temp_.native(), target_.native())) {
+        const std::string text = platform::last_os_error_text();
+        DeleteFileW(temp_.c_str());
+        return err(text);
+    }
     return {};
+}
+
+PreparedFile::~PreparedFile() {
+    if (pending_) DeleteFileW(temp_.c_str());
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {

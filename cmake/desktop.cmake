@@ -42,6 +42,7 @@ endfunction()
 lumivex_shell_backend(lumivex_shell_gtk gtk)
 target_link_libraries(lumivex_shell_gtk PUBLIC PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::BROTLI)
 lumivex_embed_file(lumivex_shell_gtk ${PROJECT_SOURCE_DIR}/src/shell/gtk/bridge.js bridge_js)
+lumivex_embed_file(lumivex_shell_gtk ${PROJECT_SOURCE_DIR}/src/shell/gtk/scan_relay.js scan_relay_js)
 
 # The page: dist/ as scripts/build-ui.sh writes it, or a small placeholder until then. The glob is
 # looked at again on every build, so a page built later is picked up.

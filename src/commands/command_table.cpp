@@ -11,8 +11,8 @@
 
 namespace lumivex {
 
-Args::Args(std::string_view command, std::shared_ptr<const JsonDoc> doc)
-    : command_(command), doc_(std::move(doc)) {}
+Args::Args(std::string_view command, std::shared_ptr<const JsonDoc> doc, std::string_view caller)
+    : command_(command), doc_(std::move(doc)), caller_(caller) {}
 
 ArgsError Args::fail(std::string_view key, std::string_view reason) const {
     return ArgsError{fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason)};
@@ -83,14 +83,15 @@ const CommandTable::Entry* CommandTable::lookup(std::string_view name) const {
 }
 
 CommandAnswer run_handler(const CommandHandler& handler, const std::shared_ptr<AppState>& state,
-                          std::string_view command, std::shared_ptr<const JsonDoc> args) {
+                          std::string_view command, std::shared_ptr<const JsonDoc> args,
+                          std::string_view caller) {
     // Whatever the handler throws becomes its answer: a call left unanswered would leave the
     // page's promise pending for ever, and an exception must not reach the shell's event loop.
     const auto failed = [&](std::string_view why) {
         return CommandAnswer::failure(fmt::format(fmt::runtime(texts::kCommandFailed), command, why));
     };
     try {
-        const Args read(command, std::move(args));
+        const Args read(command, std::move(args), caller);
         Result<std::string> r = handler(state, read);
         if (!r) return CommandAnswer::failure(r.error());
         return CommandAnswer::success(std::move(*r));
@@ -132,14 +133,16 @@ bool CommandTable::invoke(CommandCall call) const {
     const Entry* entry = lookup(call.name);
     if (entry == nullptr) return false;
     if (entry->mode == CommandMode::Sync) {
-        call.answer(run_handler(entry->handler, state_, call.name, std::move(call.args)));
+        call.answer(run_handler(entry->handler, state_, call.name, std::move(call.args), call.origin));
         return true;
     }
     // The answer callback stays here too, so that a task that cannot be started is still answered.
     auto answer = std::make_shared<std::function<void(CommandAnswer)>>(std::move(call.answer));
-    const Status started = state_->runtime.spawn(
-        [state = state_, handler = entry->handler, name = call.name, args = std::move(call.args),
-         answer]() mutable { (*answer)(run_handler(handler, state, name, std::move(args))); });
+    const Status started =
+        state_->runtime.spawn([state = state_, handler = entry->handler, name = call.name,
+                               args = std::move(call.args), origin = call.origin, answer]() mutable {
+            (*answer)(run_handler(handler, state, name, std::move(args), origin));
+        });
     if (!started) (*answer)(CommandAnswer::failure(started.error()));
     return true;
 }

@@ -64,7 +64,9 @@ struct ArgsError {
 // "invalid args `key` for command `name`: reason".
 class Args {
 public:
-    Args(std::string_view command, std::shared_ptr<const JsonDoc> doc);
+    // `caller` is the call's origin (see refused_call), for the few commands whose answer depends
+    // on who asks.
+    Args(std::string_view command, std::shared_ptr<const JsonDoc> doc, std::string_view caller = {});
 
     std::string text(std::string_view key) const;
     bool boolean(std::string_view key) const;
@@ -81,6 +83,7 @@ public:
     }
 
     const std::string& command() const { return command_; }
+    const std::string& caller() const { return caller_; }
 
 private:
     JsonRef required(std::string_view key) const;
@@ -89,6 +92,7 @@ private:
 
     std::string command_;
     std::shared_ptr<const JsonDoc> doc_;
+    std::string caller_;
 };
 
 using CommandHandler = std::function<Result<std::string>(const std::shared_ptr<AppState>&, const Args&)>;
@@ -126,6 +130,7 @@ std::string not_found_text(std::string_view name);
 // Runs a handler on the call's arguments. It always answers: a failure to read an argument and
 // any exception the handler throws become its failure answer.
 CommandAnswer run_handler(const CommandHandler& handler, const std::shared_ptr<AppState>& state,
-                          std::string_view command, std::shared_ptr<const JsonDoc> args);
+                          std::string_view command, std::shared_ptr<const JsonDoc> args,
+                          std::string_view caller = {});
 
 }  // namespace lumivex

@@ -35,6 +35,12 @@ Result<std::string> report_product(const std::shared_ptr<AppState>& state, const
     const std::string id = string_member(doc->value, "id");
     const std::string title = string_member(doc->value, "title");
     const std::string raw = string_member(doc->value, "raw");
+    // A scan window speaks for its own room only: its page (or whatever got into it) may name
+    // another one, whose recording would then be cut by this page's products.
+    if (const auto room = scan_window_room(args.caller()); room && *room != rid) {
+        write_agent_log(fmt::format("ipc product ignored: rid={} from window {}", rid, args.caller()));
+        return std::string("null");
+    }
     write_agent_log(fmt::format("ipc product id={} title={} raw={}B", id, title, raw.size()));
     set_product_state(*state, rid, id, title, raw);
     return std::string("null");

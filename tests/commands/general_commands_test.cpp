@@ -190,6 +190,30 @@ TEST_F(Commands, ReportProductLogsAndStoresTheReport) {
     EXPECT_EQ(current_product(state(), "42")->title, "锅");
 }
 
+// A scan window reports for the room its label names, in either form of the label; a report
+// naming another room changes nothing and leaves a line saying so.
+TEST_F(Commands, AScanWindowReportsForItsOwnRoomOnly) {
+    const struct {
+        const char* window;
+        const char* rid;
+        bool stored;
+    } cases[] = {
+        {"prod_42", "42", true}, {"prod_43_2", "43", true}, {"prod_44_1", "45", false},
+        {"prod_46", "", false},  {"prod_47", "470", false},
+    };
+    for (const auto& c : cases) {
+        const json payload = {{"rid", c.rid}, {"id", "1234567"}, {"title", c.window}, {"raw", ""}};
+        const CommandAnswer a = call("report_product", {{"payload", payload.dump()}}, c.window);
+        EXPECT_TRUE(a.ok) << a.value;
+        EXPECT_EQ(current_product(state(), c.rid).has_value(), c.stored) << c.window;
+    }
+    const std::string log = agent_log();
+    EXPECT_NE(log.find("] ipc product ignored: rid=45 from window prod_44_1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] ipc product ignored: rid= from window prod_46\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("title=prod_44_1"), std::string::npos) << log;
+    EXPECT_NE(log.find("] ipc product id=1234567 title=prod_43_2 raw=0B\n"), std::string::npos) << log;
+}
+
 TEST_F(Commands, EventsAndAgentLogLines) {
     emit_log(state(), "info", "");
     const json payload = json::parse(shell_->payloads("log").at(0));

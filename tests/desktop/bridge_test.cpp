@@ -10,6 +10,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// `post(message)`: a raw request as a page can send it, past the bridge script: to the channel
+// when the page sees one, else to a scan window's relay.
+constexpr const char* kRawPost = R"(
+    const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumivex;
+    const viaRelay = (body) => new Promise((resolve, reject) => {
+        const n = 1e6 + Math.floor(Math.random() * 1e6);
+        document.addEventListener('lumivex-answer', function on(e) {
+            const a = JSON.parse(e.detail);
+            if (a.n !== n) return;
+            document.removeEventListener('lumivex-answer', on);
+            a.ok ? resolve(a.text) : reject(a.text);
+        });
+        document.dispatchEvent(new CustomEvent('lumivex-call', {detail: JSON.stringify({n, body})}));
+    });
+    const post = (msg) => (channel ? channel.postMessage(JSON.stringify(msg)) : viaRelay(JSON.stringify(msg)))
+        .then(JSON.parse);
+)";
+
 TEST(DesktopBridge, CommandsAnswerWithTheirResultsOrTheirErrorTexts) {
     DesktopDriver app;
     app.wait_main_page();
@@ -88,8 +106,7 @@ TEST(DesktopBridge, RemotePagesAreRefused) {
     });
     DesktopDriver app({"LUMIVEX_SITE_ROOT=" + site.url("/")});
     app.wait_main_page();
-    const std::string probe = R"(
-        const post = (msg) => window.webkit.messageHandlers.lumivex.postMessage(JSON.stringify(msg)).then(JSON.parse);
+    const std::string probe = std::string(kRawPost) + R"(
         const b = window.__LUMIVEX__;
         return {
             bridge: typeof b,
@@ -141,6 +158,67 @@ TEST(DesktopBridge, RemotePagesAreRefused) {
     EXPECT_EQ(app.eval("return document.body.textContent;"), "site");
     // None of them changed the settings.
     EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "config.json"));
+}
+
+// A scan window's report counts only from its top frame, while it shows the live site, and only
+// for the room its label names: a frame of another site, a page on another host and a report
+// naming another room change nothing.
+TEST(DesktopBridge, AScanWindowReportsFromItsTopFrameOnTheSiteForItsOwnRoom) {
+    std::string other_host;  // the same server under another name: another site
+    TestHttpServer site([&](httplib::Server& s) {
+        s.Get("/room", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body><iframe src=\"" + other_host +
+                                "/frame\"></iframe><script>"
+                                "window.addEventListener('message', (e) => { window.frameSaid = e.data; });"
+                                "</script></body></html>",
+                            "text/html");
+        });
+        s.Get("/frame", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"(<html><body><script>
+                const said = (v) => parent.postMessage(JSON.stringify(v), '*');
+                const ch = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumivex;
+                const body = JSON.stringify({cmd: 'report_product', args: {payload: JSON.stringify(
+                    {rid: '555001', id: '7000001', title: 'frame', raw: ''})}});
+                if (ch) ch.postMessage(body).then((r) => said({channel: true, reply: r}), (e) => said({channel: true, err: String(e)}));
+                else said({channel: false, bridge: typeof window.__LUMIVEX__});
+            </script></body></html>)",
+                            "text/html");
+        });
+    });
+    other_host = "http://localhost:" + std::to_string(site.port());
+    DesktopDriver app({"LUMIVEX_SITE_ROOT=" + site.url("/")});
+    app.wait_main_page();
+    const auto report = [](const char* rid, const char* id) {
+        return "return await window.__LUMIVEX__.invoke('report_product', {payload: JSON.stringify({rid: '" +
+               std::string(rid) + "', id: '" + id + "', title: 't" + id + "', raw: ''})}).then(" +
+               "(v) => ({ok: v}), (e) => ({err: e}));";
+    };
+
+    const std::string scan = "prod_555001_1";
+    ASSERT_TRUE(app.request({{"build", {{"label", scan}, {"url", site.url("/room")}, {"visible", false}}}})
+                    .contains("ok"));
+    ASSERT_TRUE(app.wait_event("load", scan, site.url("/room")));
+    const nlohmann::json frame = app.eval(
+        "for (let i = 0; i < 200 && !window.frameSaid; i++) await new Promise((d) => setTimeout(d, 25));"
+        "return JSON.parse(window.frameSaid || 'null');",
+        scan);
+    EXPECT_EQ(frame, (nlohmann::json{{"channel", false}, {"bridge", "undefined"}}));
+    EXPECT_EQ(app.eval(report("555001", "7000002"), scan), (nlohmann::json{{"ok", nullptr}}));
+    EXPECT_EQ(app.eval(report("555002", "7000004"), scan), (nlohmann::json{{"ok", nullptr}}));
+
+    const std::string elsewhere = "prod_555003";
+    ASSERT_TRUE(
+        app.request({{"build", {{"label", elsewhere}, {"url", other_host + "/room"}, {"visible", false}}}})
+            .contains("ok"));
+    ASSERT_TRUE(app.wait_event("load", elsewhere, other_host));
+    EXPECT_EQ(app.eval(report("555003", "7000003"), elsewhere),
+              (nlohmann::json{{"err", "Command report_product is not allowed from this page"}}));
+
+    const std::string log = read_text(app.data_dir() / "agent.log");
+    EXPECT_NE(log.find("ipc product id=7000002 title=t7000002 raw=0B"), std::string::npos) << log;
+    EXPECT_NE(log.find("ipc product ignored: rid=555002 from window prod_555001_1"), std::string::npos)
+        << log;
+    for (const char* id : {"7000001", "7000003", "7000004"}) EXPECT_EQ(log.find(id), std::string::npos) << id;
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ void DesktopDriver::read_loop() {
     }
 }
 
-nlohmann::json DesktopDriver::request(nlohmann::json req, std::chrono::milliseconds timeout) {
+int DesktopDriver::send(nlohmann::json req) {
     int id = 0;
     {
         std::lock_guard lock(mu_);
@@ -68,12 +68,20 @@ nlohmann::json DesktopDriver::request(nlohmann::json req, std::chrono::milliseco
     }
     req["id"] = id;
     in_->write_all(req.dump() + "\n");
+    return id;
+}
+
+nlohmann::json DesktopDriver::answer(int id, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mu_);
     if (!cv_.wait_for(lock, timeout, [&] { return answers_.count(id) > 0; })) {
-        ADD_FAILURE() << "no answer to " << req.dump();
+        ADD_FAILURE() << "no answer to request " << id;
         return nlohmann::json{{"err", "no answer"}};
     }
     return answers_[id];
+}
+
+nlohmann::json DesktopDriver::request(nlohmann::json req, std::chrono::milliseconds timeout) {
+    return answer(send(std::move(req)), timeout);
 }
 
 nlohmann::json DesktopDriver::eval_answer(const std::string& body, const std::string& window) {

@@ -35,6 +35,9 @@ public:
 
     // Sends a hook request (its id is added) and waits for the answer line {"id","ok"|"err"}.
     nlohmann::json request(nlohmann::json req, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // The same in two steps: send gives the request's id, answer waits for its answer line.
+    int send(nlohmann::json req);
+    nlohmann::json answer(int id, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Runs the body of an async function in a window's page: the answer line.
     nlohmann::json eval_answer(const std::string& body, const std::string& window = "main");
     // The same, the value alone; a failure fails the test and gives null.

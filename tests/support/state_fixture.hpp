@@ -28,10 +28,13 @@ protected:
     const std::shared_ptr<AppState>& state_ptr();
     CommandTable& table();
 
-    // Calls a command and waits for its answer (also for asynchronous ones).
-    CommandAnswer call(const std::string& name, const nlohmann::json& args = nlohmann::json::object());
+    // Calls a command and waits for its answer (also for asynchronous ones), as the main page
+    // would or as the caller `origin` names.
+    CommandAnswer call(const std::string& name, const nlohmann::json& args = nlohmann::json::object(),
+                       const std::string& origin = "main");
     // Calls with arguments given as raw JSON text (to keep duplicate keys).
-    CommandAnswer call_raw(const std::string& name, const std::string& args_json);
+    CommandAnswer call_raw(const std::string& name, const std::string& args_json,
+                           const std::string& origin = "main");
     // The answer's value parsed, failing the test when the call failed.
     nlohmann::json ok(const std::string& name, const nlohmann::json& args = nlohmann::json::object());
 

@@ -1,13 +1,39 @@
 // The page's side of the bridge, run before the page's own scripts: window.__LUMIVEX__ (invoke,
 // transformCallback, unregisterCallback), the delivery of native events, and alert/confirm through
-// the program's message dialog.
+// the program's message dialog. In a product-scan page it talks to the window's relay instead.
 (function () {
     'use strict';
     if (window.__LUMIVEX__) return;
     var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumivex;
-    if (!channel) return;
-    // Taken now, before any page script could replace it.
-    var post = channel.postMessage.bind(channel);
+    // Taken now, before any page script could replace them.
+    var post = channel ? channel.postMessage.bind(channel) : relayed();
+    var dispatch = EventTarget.prototype.dispatchEvent;
+
+    // Without the channel (a product-scan page) calls go through the relay of the window's top
+    // frame, by events on the document.
+    function relayed() {
+        var waiting = new Map();
+        var next = 1;
+        document.addEventListener('lumivex-answer', function (e) {
+            var a;
+            try {
+                a = JSON.parse(e.detail);
+            } catch (err) {
+                return;
+            }
+            var w = a && waiting.get(a.n);
+            if (!w) return;
+            waiting.delete(a.n);
+            if (a.ok) w.resolve(a.text); else w.reject(a.text);
+        });
+        return function (body) {
+            return new Promise(function (resolve, reject) {
+                var n = next++;
+                waiting.set(n, { resolve: resolve, reject: reject });
+                dispatch.call(document, new CustomEvent('lumivex-call', { detail: JSON.stringify({ n: n, body: body }) }));
+            });
+        };
+    }
 
     function errorText(e) {
         if (typeof e === 'string') return e;

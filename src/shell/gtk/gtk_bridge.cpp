@@ -2,8 +2,10 @@
 // commands (events, dialogs), their answers, and events to the program's pages.
 #include <fmt/format.h>
 
+#include "douyin/site.hpp"
 #include "json/json_writer.hpp"
 #include "shell/gtk/gtk_shell_core.hpp"
+#include "shell/gtk/shell_texts.hpp"
 
 namespace lumivex {
 
@@ -13,23 +15,21 @@ constexpr std::string_view kPluginPrefix = "plugin:";
 
 // One page call waiting for its answer. The answer may come from any thread; the page hears it
 // on the UI thread, as one JSON text {"ok": value} or {"err": "text"} that the bridge script
-// unpacks.
+// unpacks. The text is made in the shell's own script context: the one the message came in
+// belongs to WebKit, which lets it go when it has been idle a while, and an answer can come
+// much later than that.
 class PageReply : public std::enable_shared_from_this<PageReply> {
 public:
-    PageReply(UiThread& ui, WebKitScriptMessageReply* reply, JSCContext* context)
-        : ui_(ui),
-          reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))) {}
+    PageReply(GtkShellCore& core, WebKitScriptMessageReply* reply)
+        : core_(core), reply_(webkit_script_message_reply_ref(reply)) {}
 
     ~PageReply() {
         if (reply_ == nullptr) return;
         // Never answered: the page's promise fails rather than waits for ever.
         auto* reply = reply_;
-        auto* context = context_;
-        ui_.post([reply, context] {
+        core_.ui.post([reply] {
             webkit_script_message_reply_return_error_message(reply, "no answer");
             webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
         });
     }
 
@@ -42,28 +42,26 @@ public:
             append_json_string(envelope, a.value);
             envelope += '}';
         }
-        if (ui_.is_current()) {
+        if (core_.ui.is_current()) {
             send(envelope);
         } else {
-            ui_.post([self = shared_from_this(), envelope = std::move(envelope)] { self->send(envelope); });
+            core_.ui.post(
+                [self = shared_from_this(), envelope = std::move(envelope)] { self->send(envelope); });
         }
     }
 
 private:
     void send(const std::string& envelope) {
         if (reply_ == nullptr) return;
-        JSCValue* value = jsc_value_new_string(context_, envelope.c_str());
+        JSCValue* value = jsc_value_new_string(core_.answer_context(), envelope.c_str());
         webkit_script_message_reply_return_value(reply_, value);
         g_object_unref(value);
         webkit_script_message_reply_unref(reply_);
-        g_object_unref(context_);
         reply_ = nullptr;
-        context_ = nullptr;
     }
 
-    UiThread& ui_;
+    GtkShellCore& core_;
     WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
 };
 
 using Answer = std::function<void(CommandAnswer)>;
@@ -86,18 +84,37 @@ DialogAnswer dialog_answer(Answer answer) {
 
 }  // namespace
 
+JSCContext* GtkShellCore::answer_context() {
+    if (answers == nullptr) answers = jsc_context_new();
+    return answers;
+}
+
 std::string GtkShellCore::origin_of(const WebWindow& w) const {
     if (w.label == kMainWindowLabel && w.app_page && w.committed_origin == kAppOrigin)
         return std::string(kMainOrigin);
-    const bool on_web =
-        w.committed_origin.starts_with("http://") || w.committed_origin.starts_with("https://");
-    if (w.label.starts_with(kScanWindowPrefix) && !w.app_page && on_web) return w.label;
+    // A scan window speaks only while it shows the live site itself, not a page it was led to.
+    if (w.label.starts_with(kScanWindowPrefix) && !w.app_page && !w.committed_origin.empty() &&
+        w.committed_origin == origin_of_uri(live_site().root.c_str()))
+        return w.label;
     return std::string(kForeignOrigin);
 }
 
 void GtkShellCore::on_message(WebWindow& w, JSCValue* message, WebKitScriptMessageReply* reply) {
-    auto page = std::make_shared<PageReply>(ui, reply, jsc_value_get_context(message));
+    auto page = std::make_shared<PageReply>(*this, reply);
     Answer answer = [page](CommandAnswer a) { page->answer(a); };
+    // This runs inside a GLib signal: nothing may be thrown through it. A call that failed that
+    // way is still answered (a second answer is dropped).
+    try {
+        dispatch(w, message, answer);
+    } catch (const std::exception& e) {
+        answer(CommandAnswer::failure(fmt::format(fmt::runtime(texts::kBridgeFailed), e.what())));
+    } catch (...) {
+        answer(CommandAnswer::failure(fmt::format(fmt::runtime(texts::kBridgeFailed), "unknown exception")));
+    }
+}
+
+void GtkShellCore::dispatch(WebWindow& w, JSCValue* message,
+                            const std::function<void(CommandAnswer)>& answer) {
     if (!jsc_value_is_string(message)) {
         answer(CommandAnswer::failure("invalid request: expected a JSON text"));
         return;

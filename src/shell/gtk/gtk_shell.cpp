@@ -41,7 +41,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer core) {
 gboolean on_signal(gpointer data) {
     auto* core = static_cast<GtkShellCore*>(data);
     if (WebWindow* main = core->find(kMainWindowLabel); main != nullptr && !main->offscreen) {
-        gtk_window_close(GTK_WINDOW(main->toplevel));
+        core->user_close(kMainWindowLabel);
     } else {
         core->exit_request(std::nullopt);
     }
@@ -54,6 +54,7 @@ GtkShellCore::GtkShellCore(AppContext context) : app(std::move(context)) {}
 
 GtkShellCore::~GtkShellCore() {
     for (auto& [path, bytes] : page_cache) g_bytes_unref(bytes);
+    if (answers != nullptr) g_object_unref(answers);
 }
 
 GtkShell::GtkShell(std::unique_ptr<GtkShellCore> core) : core_(std::move(core)) {}
@@ -119,12 +120,17 @@ bool GtkShell::emit(std::string_view event, std::string_view payload_json) {
     return true;
 }
 
-Status GtkShell::build_window(const WindowSpec& spec) {
-    GtkShellCore* c = core_.get();
-    const Result<bool> r = c->ui.call<bool>([c, spec]() -> Result<bool> {
-        if (Status s = c->build(spec); !s) return err(s.error());
-        return true;
-    });
+Status GtkShell::build_window(const WindowSpec& spec) { return core_->build_from_task(spec); }
+
+Status GtkShellCore::build_from_task(const WindowSpec& spec) {
+    // A build whose caller has given up (its time-out passed) is undone: the caller reports the
+    // failure and will neither use nor close the window.
+    const Result<bool> r = ui.call<bool>(
+        [this, spec]() -> Result<bool> {
+            if (Status s = build(spec); !s) return err(s.error());
+            return true;
+        },
+        [this, label = spec.label](bool&) { discard(label); });
     if (!r) return err(r.error());
     return {};
 }
@@ -165,7 +171,16 @@ Status window_op(GtkShellCore* c, std::string_view label,
 }  // namespace
 
 Status GtkShell::close_window(std::string_view label) {
-    return window_op(core_.get(), label, [](GtkShellCore* c, WebWindow& w) { return c->close(w.label); });
+    GtkShellCore* c = core_.get();
+    Status closed = window_op(c, label, [](GtkShellCore* c, WebWindow& w) { return c->close(w.label); });
+    // A close whose answer timed out still happens once the UI thread is free: the caller has let
+    // go of the window, and nobody else would close it.
+    if (!closed) {
+        c->ui.post([c, label = std::string(label)] {
+            if (c->find(label) != nullptr) (void)c->close(label);
+        });
+    }
+    return closed;
 }
 
 Status GtkShell::show_window(std::string_view label) {
@@ -194,11 +209,11 @@ namespace {
 // The callback data of an operation that answers later.
 template <class T>
 struct Later {
-    std::function<void(Result<T>)> done;
+    UiThread::Answer<T> done;
 };
 
 template <class T>
-Later<T>* later(std::function<void(Result<T>)> done) {
+Later<T>* later(UiThread::Answer<T> done) {
     return new Later<T>{std::move(done)};
 }
 
@@ -211,24 +226,18 @@ std::string error_text(GError* error) {
 }  // namespace
 
 Status GtkShell::eval_script(std::string_view label, std::string_view script) {
-    GtkShellCore* c = core_.get();
-    const Result<bool> r =
-        c->ui.call_later<bool>([c, label = std::string(label),
-                                script = std::string(script)](std::function<void(Result<bool>)> done) {
-            WebWindow* w = c->find(label);
-            if (w == nullptr) return done(no_window(label));
-            webkit_web_view_evaluate_javascript(
-                w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                [](GObject* source, GAsyncResult* result, gpointer data) {
-                    std::unique_ptr<Later<bool>> l(static_cast<Later<bool>*>(data));
-                    GError* error = nullptr;
-                    JSCValue* value =
-                        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                    if (value == nullptr) return l->done(err(error_text(error)));
-                    g_object_unref(value);
-                    l->done(true);
-                },
-                later(std::move(done)));
+    return core_->eval_from_task(label, script);
+}
+
+Status GtkShellCore::eval_from_task(std::string_view label, std::string_view script) {
+    const Result<bool> r = ui.call_later<bool>(
+        [this, label = std::string(label), script = std::string(script)](UiThread::Answer<bool> done) {
+            WebWindow* w = find(label);
+            if (w == nullptr) return (void)done(no_window(label));
+            evaluate(*w, script, false, [done](Result<std::string> r) {
+                if (!r) return (void)done(err(r.error()));
+                (void)done(true);
+            });
         });
     if (!r) return err(r.error());
     return {};
@@ -249,9 +258,9 @@ Result<std::vector<WebCookie>> GtkShell::window_cookies(std::string_view label, 
     using Cookies = std::vector<WebCookie>;
     GtkShellCore* c = core_.get();
     return c->ui.call_later<Cookies>([c, label = std::string(label),
-                                      url = std::string(url)](std::function<void(Result<Cookies>)> done) {
+                                      url = std::string(url)](UiThread::Answer<Cookies> done) {
         WebWindow* w = c->find(label);
-        if (w == nullptr) return done(no_window(label));
+        if (w == nullptr) return (void)done(no_window(label));
         WebKitCookieManager* cookies =
             webkit_website_data_manager_get_cookie_manager(webkit_web_view_get_website_data_manager(w->view));
         webkit_cookie_manager_get_cookies(
@@ -261,7 +270,7 @@ Result<std::vector<WebCookie>> GtkShell::window_cookies(std::string_view label, 
                 GError* error = nullptr;
                 GList* list =
                     webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
-                if (error != nullptr) return l->done(err(error_text(error)));
+                if (error != nullptr) return (void)l->done(err(error_text(error)));
                 Cookies out;
                 for (GList* i = list; i != nullptr; i = i->next) {
                     auto* cookie = static_cast<SoupCookie*>(i->data);

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,10 +37,21 @@ struct WebWindow {
     WebKitUserContentManager* content = nullptr;
     bool offscreen = false;
     bool app_page = false;
+    std::string channel_world;  // the script world holding the bridge's channel; empty: the page's
     // scheme://host[:port] of the document the view shows now, taken when it was committed, so a
     // page that is only being navigated to never speaks for the one still shown.
     std::string committed_origin;
     std::vector<Listener> listeners;  // of the document shown now
+
+    // A script run in flight; its callback is called once, then emptied.
+    struct Evaluation {
+        std::function<void(Result<std::string>)> done;
+        void finish(Result<std::string> r);
+    };
+    std::vector<std::shared_ptr<Evaluation>> evaluations;  // in the document shown now
+    // Answers every evaluation in flight with that error.
+    void end_evaluations(std::string_view why);
+
     GtkShellCore* core = nullptr;
 };
 
@@ -55,6 +67,7 @@ struct GtkShellCore {
     std::unique_ptr<Dialogs> dialogs;
     std::unique_ptr<TestHook> test_hook;
     std::map<std::string, GBytes*, std::less<>> page_cache;  // decompressed page files
+    JSCContext* answers = nullptr;                           // made on first use, after the web context
     std::uint64_t next_event_id = 1;
     int exit_code = 0;
 
@@ -63,17 +76,34 @@ struct GtkShellCore {
 
     // Windows (gtk_windows.cpp).
     Status build(const WindowSpec& spec);
+    // build() as a task asks for it: waits for the UI thread, bounded by window_timeout
+    // (gtk_shell.cpp).
+    Status build_from_task(const WindowSpec& spec);
+    // Runs a script (or the body of an async function) in the window's main frame; `done` is
+    // called once on the UI thread with the value as JSON text ("null" for undefined) or an error,
+    // also when the page goes away or the window closes first (gtk_scripts.cpp).
+    void evaluate(WebWindow& w, const std::string& script, bool async_function,
+                  std::function<void(Result<std::string>)> done);
+    // Runs a script in a window's main frame as a task asks for it, and waits until it has run.
+    Status eval_from_task(std::string_view label, std::string_view script);
     // Tells the program of the close request, then destroys the window.
     Status close(std::string_view label);
+    // As the window's close button does.
+    void user_close(std::string_view label);
+    // Destroys a window its caller never took (a build that timed out), without a close request.
+    void discard(std::string_view label);
     void on_committed(WebWindow& w);
     void on_destroyed(WebWindow* w);
     void exit_request(std::optional<int> code);
 
     // The bridge (gtk_bridge.cpp).
     void on_message(WebWindow& w, JSCValue* message, WebKitScriptMessageReply* reply);
+    void dispatch(WebWindow& w, JSCValue* message, const std::function<void(CommandAnswer)>& answer);
     // Who the window's page speaks for, as refused_call takes it.
     std::string origin_of(const WebWindow& w) const;
     void deliver(std::string_view event, std::string_view payload_json);
+    // The script context the answers to the pages are made in.
+    JSCContext* answer_context();
 
     // The lumivex:// scheme (page_scheme.cpp).
     void serve(WebKitURISchemeRequest* request);
@@ -84,5 +114,7 @@ std::string origin_of_uri(const char* uri);
 
 // The bridge script injected before the page's own scripts.
 std::string bridge_script();
+// The relay of a product-scan window's top frame between its page and the channel.
+std::string scan_relay_script();
 
 }  // namespace lumivex

@@ -9,6 +9,7 @@ namespace lumivex {
 namespace {
 
 constexpr const char* kChannel = "lumivex";
+constexpr const char* kScanWorld = "lumivex-scan";
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<WebWindow*>(data);
@@ -35,10 +36,14 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     return TRUE;
 }
 
-void add_script(WebKitUserContentManager* content, const std::string& source, const char* const* allow) {
+void add_script(WebKitUserContentManager* content, const std::string& source, const char* const* allow,
+                const char* world = nullptr) {
     WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        world == nullptr ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr)
+                         : webkit_user_script_new_for_world(
+                               source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }
@@ -101,8 +106,13 @@ Status GtkShellCore::build(const WindowSpec& spec) {
     w->app_page = spec.app_page;
     w->offscreen = !spec.visible;
     w->content = webkit_user_content_manager_new();
-    // Every page may post to the channel; what a page may call is decided per call (origin_of).
-    webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kChannel, nullptr);
+    // A product-scan page and its frames never see the channel: it lives in a script world of its
+    // own, where only the relay of the top frame reaches it. Elsewhere every page may post to it;
+    // what a page may call is decided per call (origin_of).
+    const bool scan = !spec.app_page && spec.label.starts_with(kScanWindowPrefix);
+    if (scan) w->channel_world = kScanWorld;
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        w->content, kChannel, w->channel_world.empty() ? nullptr : w->channel_world.c_str());
     g_signal_connect(w->content, "script-message-with-reply-received::lumivex", G_CALLBACK(on_script_message),
                      w.get());
     // The bridge goes into the program's own pages, and into a product-scan page for its one
@@ -110,7 +120,8 @@ Status GtkShellCore::build(const WindowSpec& spec) {
     static const char* const app_pages[] = {"lumivex://app/*", nullptr};
     if (spec.app_page) {
         add_script(w->content, bridge_script(), app_pages);
-    } else if (spec.label.starts_with(kScanWindowPrefix)) {
+    } else if (scan) {
+        add_script(w->content, scan_relay_script(), nullptr, kScanWorld);
         add_script(w->content, bridge_script(), nullptr);
     }
     if (!spec.init_script.empty()) add_script(w->content, spec.init_script, nullptr);
@@ -158,17 +169,45 @@ Status GtkShellCore::close(std::string_view label) {
     return {};
 }
 
+void GtkShellCore::user_close(std::string_view label) {
+    WebWindow* w = find(label);
+    if (w == nullptr) return;
+    GdkWindow* surface = w->offscreen ? nullptr : gtk_widget_get_window(w->toplevel);
+    if (surface == nullptr) {
+        (void)close(label);
+        return;
+    }
+    // The close button's delete event, handled now: gtk_window_close would send it from an idle
+    // callback that outlives the window when it is asked twice.
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(surface));
+    event->any.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+void GtkShellCore::discard(std::string_view label) {
+    if (WebWindow* w = find(label)) gtk_widget_destroy(w->toplevel);
+}
+
 void GtkShellCore::on_committed(WebWindow& w) {
+    w.end_evaluations("the page was replaced before the script's answer");
     w.committed_origin = origin_of_uri(webkit_web_view_get_uri(w.view));
     w.listeners.clear();  // they belonged to the document that is gone
 }
 
 void GtkShellCore::on_destroyed(WebWindow* w) {
     const std::string label = w->label;
+    w->end_evaluations("the window was closed before the script's answer");
     g_signal_handlers_disconnect_by_data(w->content, w);
     g_signal_handlers_disconnect_by_data(w->view, w);
     g_signal_handlers_disconnect_by_data(w->toplevel, w);
-    webkit_user_content_manager_unregister_script_message_handler(w->content, kChannel);
+    if (w->channel_world.empty()) {
+        webkit_user_content_manager_unregister_script_message_handler(w->content, kChannel);
+    } else {
+        webkit_user_content_manager_unregister_script_message_handler_in_world(w->content, kChannel,
+                                                                               w->channel_world.c_str());
+    }
     g_object_unref(w->content);
     windows.erase(label);  // deletes w
     if (test_hook) test_hook->window_destroyed(label);

@@ -43,6 +43,18 @@ Json window_info(const WebWindow& w) {
         {"uri", uri ? uri : ""}};
 }
 
+WindowSpec window_spec(const Json& b) {
+    WindowSpec spec;
+    spec.label = b.value("label", std::string());
+    spec.url = b.value("url", std::string());
+    spec.title = b.value("title", std::string());
+    spec.width = b.value("width", 800);
+    spec.height = b.value("height", 600);
+    spec.visible = b.value("visible", true);
+    spec.init_script = b.value("init_script", std::string());
+    return spec;
+}
+
 }  // namespace
 
 std::unique_ptr<TestHook> TestHook::from_env(GtkShellCore& core) {
@@ -52,7 +64,9 @@ std::unique_ptr<TestHook> TestHook::from_env(GtkShellCore& core) {
     // Lives as long as the process: it ends with standard input or with the process.
     std::thread([h = hook.get(), &core] {
         std::string line;
-        while (std::getline(std::cin, line)) core.ui.post([h, line] { h->handle(line); });
+        while (std::getline(std::cin, line)) {
+            if (!h->handle_as_task(line)) core.ui.post([h, line] { h->handle(line); });
+        }
     }).detach();
     return hook;
 }
@@ -81,6 +95,23 @@ void TestHook::window_destroyed(const std::string& label) {
 
 void TestHook::exiting(int code) { write(Json{{"event", "exit"}, {"code", code}}); }
 
+bool TestHook::handle_as_task(const std::string& line) {
+    const Json req = Json::parse(line, nullptr, false);
+    if (!req.is_object() || !req.contains("task") || !req["task"].is_object()) return false;
+    // On a thread of its own, as a task of the program waits for the UI thread.
+    std::thread([this, id = req.value("id", Json()), task = req["task"]] {
+        Status s;
+        if (task.contains("build")) {
+            s = core_.build_from_task(window_spec(task["build"]));
+        } else {
+            s = core_.eval_from_task(task.value("window", std::string("main")),
+                                     task.value("eval", std::string()));
+        }
+        answer(id, s ? Result<Json>(Json()) : Result<Json>(err(s.error())));
+    }).detach();
+    return true;
+}
+
 void TestHook::handle(const std::string& line) {
     const Json req = Json::parse(line, nullptr, false);
     if (!req.is_object()) return write(Json{{"id", nullptr}, {"err", "not a JSON object"}});
@@ -95,49 +126,24 @@ void TestHook::handle(const std::string& line) {
     if (req.contains("eval")) {
         WebWindow* w = core_.find(label_of("window"));
         if (w == nullptr) return answer(id, err("no such window"));
-        const std::string body = req["eval"].get<std::string>();
-        auto* p = new Pending{this, id, {}};
-        webkit_web_view_call_async_javascript_function(
-            w->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                    WEBKIT_WEB_VIEW(source), result, &error);
-                if (value == nullptr) {
-                    p->hook->answer(p->id, err(error ? error->message : "failed"));
-                    if (error) g_error_free(error);
-                    return;
-                }
-                gchar* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-                p->hook->answer(p->id, json ? Json::parse(json, nullptr, false) : Json());
-                g_free(json);
-                g_object_unref(value);
-            },
-            p);
+        core_.evaluate(*w, req["eval"].get<std::string>(), true, [this, id](Result<std::string> r) {
+            if (!r) return answer(id, err(r.error()));
+            answer(id, Json::parse(*r, nullptr, false));
+        });
         return;
     }
     if (req.contains("build")) {
-        const Json& b = req["build"];
-        WindowSpec spec;
-        spec.label = b.value("label", std::string());
-        spec.url = b.value("url", std::string());
-        spec.title = b.value("title", std::string());
-        spec.width = b.value("width", 800);
-        spec.height = b.value("height", 600);
-        spec.visible = b.value("visible", true);
-        spec.init_script = b.value("init_script", std::string());
-        if (Status s = core_.build(spec); !s) return answer(id, err(s.error()));
+        if (Status s = core_.build(window_spec(req["build"])); !s) return answer(id, err(s.error()));
+        return answer(id, Json());
+    }
+    if (req.contains("hold")) {
+        g_usleep(static_cast<gulong>(req.value("hold", 0)) * 1000);
         return answer(id, Json());
     }
     if (req.contains("close")) {
         WebWindow* w = core_.find(label_of("close"));
         if (w == nullptr) return answer(id, err("no such window"));
-        if (w->offscreen) {
-            (void)core_.close(w->label);
-        } else {
-            gtk_window_close(GTK_WINDOW(w->toplevel));  // as the close button does
-        }
+        core_.user_close(w->label);
         return answer(id, Json());
     }
     if (req.contains("info")) {

@@ -9,7 +9,10 @@
 //      {"id":N,"info":"<label>"}   title, inner size, minimum size, position, visibility, address;
 //      {"id":N,"resize":"<label>","width":W,"height":H}  as the user would drag it;
 //      {"id":N,"labels":null}      the open windows;
-//      {"id":N,"snapshot":"<label>","path":"<file.png>"}  a picture of the page.
+//      {"id":N,"snapshot":"<label>","path":"<file.png>"}  a picture of the page;
+//      {"id":N,"hold":MS}          keeps the UI thread busy for MS milliseconds;
+//      {"id":N,"task":{"build":{..}}} or {"id":N,"task":{"eval":"<script>","window":label}}  the
+//      window build or script run of a task of the program, which waits for the UI thread.
 // Out, besides the answers: {"event":"load","window":label,"uri":address} when a page has loaded,
 //      {"event":"closed","window":label} when a window is gone, {"event":"exit","code":N}.
 #pragma once
@@ -37,6 +40,8 @@ public:
 
 private:
     void handle(const std::string& line);
+    // Takes a "task" request off the UI thread; false for any other line.
+    bool handle_as_task(const std::string& line);
     void write(const Json& line);
     void answer(const Json& id, const Result<Json>& r);
 

@@ -1,7 +1,7 @@
 // Getting work onto the shell's UI thread (the thread that runs GLib's main loop) and, for a task,
-// waiting for its answer: bounded by window_timeout, ended at once when the loop has stopped. A
-// wait for an answer that only a later turn of the loop can give is refused on the UI thread
-// itself, since it would wait for itself.
+// waiting for its answer: bounded by window_timeout, ended at once when the loop has stopped; an
+// operation whose caller gave up is dropped or undone. A wait for an answer that only a later turn
+// of the loop can give is refused on the UI thread itself, since it would wait for itself.
 #pragma once
 
 #include <functional>
@@ -26,37 +26,61 @@ public:
     // once the loop has stopped.
     void post(std::function<void()> f);
 
-    // Runs `f` on the UI thread and returns its result: at once when called there.
+    // The callback of an operation started by call_later: true when the caller took the answer,
+    // false when it had given up waiting (or an answer was given already).
     template <class T>
-    Result<T> call(std::function<Result<T>()> f) {
+    using Answer = std::function<bool(Result<T>)>;
+
+    // Runs `f` on the UI thread and returns its result: at once when called there. When the
+    // caller stopped waiting (time-out) before `f` ran, `f` is dropped; when it ran but its result
+    // came too late, `undo` is given that result on the UI thread, so nothing the caller was told
+    // failed stays done.
+    template <class T>
+    Result<T> call(std::function<Result<T>()> f, std::function<void(T&)> undo = {}) {
         if (is_current()) return f();
-        return call_later<T>([f = std::move(f)](std::function<void(Result<T>)> done) { done(f()); });
+        return call_later<T>([f = std::move(f), undo = std::move(undo)](Answer<T> done) {
+            Result<T> r = f();
+            if (r) {
+                T value = *r;
+                if (!done(std::move(r)) && undo) undo(value);
+            } else {
+                done(std::move(r));
+            }
+        });
     }
 
     // Starts an operation on the UI thread that answers later through its callback, and waits for
-    // that answer. Refused on the UI thread.
+    // that answer. Refused on the UI thread. An operation whose caller has given up before its
+    // turn does not start.
     template <class T>
-    Result<T> call_later(std::function<void(std::function<void(Result<T>)>)> start) {
+    Result<T> call_later(std::function<void(Answer<T>)> start) {
         if (is_current()) return err(blocked_text());
         struct Pending {
             Latch done;
             std::mutex mu;
             std::optional<Result<T>> result;
+            bool abandoned = false;
         };
         auto pending = std::make_shared<Pending>();
         post([pending, start = std::move(start)] {
+            {
+                std::lock_guard lock(pending->mu);
+                if (pending->abandoned) return;
+            }
             start([pending](Result<T> r) {
                 {
                     std::lock_guard lock(pending->mu);
-                    if (pending->result) return;  // answered once
+                    if (pending->result || pending->abandoned) return false;
                     pending->result.emplace(std::move(r));
                 }
                 pending->done.set();
+                return true;
             });
         });
         const auto got = wait_any({&pending->done, &stopped_}, wait_limit());
         std::lock_guard lock(pending->mu);
         if (pending->result) return std::move(*pending->result);
+        pending->abandoned = true;
         return err(got ? stopped_text() : timeout_text());
     }
 

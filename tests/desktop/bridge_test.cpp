@@ -97,7 +97,8 @@ TEST(DesktopBridge, EventsReachListenersUntilTheyUnlisten) {
 }
 
 // A page on another address reaches no command, whatever it sends, except report_product from a
-// product-scan window; and the program's own pages are not served to it.
+// product-scan window; the program's own pages are not served to it; and the main window is
+// never led to one.
 TEST(DesktopBridge, RemotePagesAreRefused) {
     TestHttpServer site([](httplib::Server& s) {
         s.Get("/", [](const httplib::Request&, httplib::Response& res) {
@@ -147,15 +148,20 @@ TEST(DesktopBridge, RemotePagesAreRefused) {
     EXPECT_NE(read_text(app.data_dir() / "agent.log").find("ipc product id=9876543 title=scan raw=0B"),
               std::string::npos);
 
-    // The main window itself, once it shows a remote page.
-    app.eval("location.href = " + nlohmann::json(site.url("/")).dump() + "; return null;");
-    ASSERT_TRUE(app.wait_event("load", "main", site.url("/")));
-    r = app.eval(probe);
-    EXPECT_EQ(r["bridge"], "undefined");
-    EXPECT_EQ(r["direct"], refused("get_config"));
-    EXPECT_EQ(r["forged"], refused("save_cookie"));
-    EXPECT_EQ(r["report"], refused("report_product"));
-    EXPECT_EQ(app.eval("return document.body.textContent;"), "site");
+    // The main window stays on the program's page: neither a script nor a file address (what a
+    // drop loads) leads it away, and a web link the user clicks goes to the system's browser.
+    for (const std::string& away : {site.url("/"), std::string("file:///etc/hostname")}) {
+        app.eval("location.href = " + nlohmann::json(away).dump() + "; return null;");
+    }
+    app.eval("document.body.insertAdjacentHTML('beforeend', '<a id=\"out\" href=\"" + site.url("/clicked") +
+             "\" style=\"position:fixed;left:0;top:0;width:300px;height:60px;z-index:99999;background:#fff\">"
+             "x</a>'); return null;");
+    ASSERT_TRUE(app.request({{"click", "main"}, {"x", 20}, {"y", 20}}).contains("ok"));
+    EXPECT_TRUE(app.wait_event("open", "main", site.url("/clicked")));
+    EXPECT_FALSE(app.wait_event("load", "main", "http", 500ms));
+    EXPECT_FALSE(app.wait_event("load", "main", "file", 0ms));
+    r = app.eval("return {at: location.href, bridge: typeof window.__LUMIVEX__};");
+    EXPECT_EQ(r, (nlohmann::json{{"at", "lumivex://app/index.html"}, {"bridge", "object"}}));
     // None of them changed the settings.
     EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "config.json"));
 }

@@ -88,6 +88,8 @@ struct GtkShellCore {
     Status eval_from_task(std::string_view label, std::string_view script);
     // Tells the program of the close request, then destroys the window.
     Status close(std::string_view label);
+    // Opens a web address in the system's browser (the test hook only notes it).
+    void open_in_browser(const WebWindow& w, const char* uri);
     // As the window's close button does.
     void user_close(std::string_view label);
     // Destroys a window its caller never took (a build that timed out), without a close request.

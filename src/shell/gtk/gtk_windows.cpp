@@ -23,6 +23,29 @@ void on_destroy(GtkWidget*, gpointer data) {
     w->core->on_destroyed(w);
 }
 
+// The main window stays on the program's own pages: a link, a script or a drop that would load
+// anything else in it is refused, and a web link the user clicked opens in the system's browser.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    auto* w = static_cast<WebWindow*>(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string origin = origin_of_uri(uri);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && origin == kAppOrigin) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    const bool web = origin.starts_with("http://") || origin.starts_with("https://");
+    if (web && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        webkit_navigation_action_is_user_gesture(action)) {
+        w->core->open_in_browser(*w, uri);
+    }
+    return TRUE;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<WebWindow*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) w->core->on_committed(*w);
@@ -129,6 +152,7 @@ Status GtkShellCore::build(const WindowSpec& spec) {
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                            "user-content-manager", w->content, nullptr));
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+    if (spec.app_page) g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
 
     if (w->offscreen) {
         // Off-screen, its page keeps running as a shown one would; a GtkWindow that is never shown
@@ -184,6 +208,12 @@ void GtkShellCore::user_close(std::string_view label) {
     event->any.send_event = TRUE;
     gtk_main_do_event(event);
     gdk_event_free(event);
+}
+
+void GtkShellCore::open_in_browser(const WebWindow& w, const char* uri) {
+    if (test_hook) return test_hook->opened(w, uri);
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) g_clear_error(&error);
 }
 
 void GtkShellCore::discard(std::string_view label) {

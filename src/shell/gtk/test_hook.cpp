@@ -89,6 +89,10 @@ void TestHook::page_loaded(const WebWindow& w) {
     write(Json{{"event", "load"}, {"window", w.label}, {"uri", uri ? uri : ""}});
 }
 
+void TestHook::opened(const WebWindow& w, const char* uri) {
+    write(Json{{"event", "open"}, {"window", w.label}, {"uri", uri ? uri : ""}});
+}
+
 void TestHook::window_destroyed(const std::string& label) {
     write(Json{{"event", "closed"}, {"window", label}});
 }
@@ -134,6 +138,25 @@ void TestHook::handle(const std::string& line) {
     }
     if (req.contains("build")) {
         if (Status s = core_.build(window_spec(req["build"])); !s) return answer(id, err(s.error()));
+        return answer(id, Json());
+    }
+    if (req.contains("click")) {
+        WebWindow* w = core_.find(label_of("click"));
+        GdkWindow* surface = w != nullptr ? gtk_widget_get_window(GTK_WIDGET(w->view)) : nullptr;
+        if (surface == nullptr) return answer(id, err("no such window"));
+        GdkDevice* mouse = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+            GdkEvent* e = gdk_event_new(type);
+            e->button.window = GDK_WINDOW(g_object_ref(surface));
+            e->button.send_event = TRUE;
+            e->button.time = GDK_CURRENT_TIME;
+            e->button.x = req.value("x", 1.0);
+            e->button.y = req.value("y", 1.0);
+            e->button.button = 1;
+            gdk_event_set_device(e, mouse);
+            gtk_main_do_event(e);
+            gdk_event_free(e);
+        }
         return answer(id, Json());
     }
     if (req.contains("hold")) {

@@ -11,9 +11,11 @@
 //      {"id":N,"labels":null}      the open windows;
 //      {"id":N,"snapshot":"<label>","path":"<file.png>"}  a picture of the page;
 //      {"id":N,"hold":MS}          keeps the UI thread busy for MS milliseconds;
+//      {"id":N,"click":"<label>","x":X,"y":Y}  a left click of the mouse at that point of the page;
 //      {"id":N,"task":{"build":{..}}} or {"id":N,"task":{"eval":"<script>","window":label}}  the
 //      window build or script run of a task of the program, which waits for the UI thread.
 // Out, besides the answers: {"event":"load","window":label,"uri":address} when a page has loaded,
+//      {"event":"open","window":label,"uri":address} for an address given to the system's browser,
 //      {"event":"closed","window":label} when a window is gone, {"event":"exit","code":N}.
 #pragma once
 
@@ -35,6 +37,8 @@ public:
     explicit TestHook(GtkShellCore& core) : core_(core) {}
 
     void page_loaded(const WebWindow& w);
+    // In place of the system's browser.
+    void opened(const WebWindow& w, const char* uri);
     void window_destroyed(const std::string& label);
     void exiting(int code);
 

@@ -57,6 +57,37 @@ TEST(DesktopStartup, TheMainWindowShowsThePageWhoseFirstCommandsFindTheState) {
     EXPECT_EQ(resized["width"], 1040);
     EXPECT_EQ(resized["height"], 660);
 
+    // The page's confirm and alert are the program's own dialogs, with Chinese buttons; confirm
+    // yields true only on OK.
+    const auto dialogs = [&] {
+        nlohmann::json open;
+        for (int i = 0; i < 200 && open.empty(); ++i) {
+            open = app.request({{"dialogs", nullptr}})["ok"];
+            if (open.empty()) std::this_thread::sleep_for(20ms);
+        }
+        return open;
+    };
+    const struct {
+        const char* script;
+        nlohmann::json buttons;
+        const char* press;
+        nlohmann::json answer;
+    } asked[] = {
+        {"return await window.confirm('删除吗？');", {"取消", "确定"}, "确定", true},
+        {"return await window.confirm('删除吗？');", {"取消", "确定"}, "取消", false},
+        {"window.alert('好了'); return 'sync';", {"确定"}, "确定", "sync"},
+    };
+    for (const auto& c : asked) {
+        const int id = app.send({{"eval", c.script}});
+        const nlohmann::json open = dialogs();
+        ASSERT_EQ(open.size(), 1u) << open.dump();
+        EXPECT_EQ(open[0]["buttons"], c.buttons) << c.script;
+        ASSERT_TRUE(app.request({{"press", c.press}}).contains("ok"));
+        EXPECT_EQ(app.answer(id)["ok"], c.answer) << c.script;
+        for (int i = 0; i < 100 && !app.request({{"dialogs", nullptr}})["ok"].empty(); ++i)
+            std::this_thread::sleep_for(20ms);
+    }
+
     // With nothing running, closing the main window ends the program at once.
     app.request({{"close", "main"}});
     EXPECT_TRUE(app.wait_event("closed", "main"));

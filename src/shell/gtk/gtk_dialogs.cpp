@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "shell/gtk/shell_texts.hpp"
 #include "util/text.hpp"
 
 namespace lumivex {
@@ -110,7 +111,11 @@ void GtkDialogs::message(const MessageDialogOptions& o, DialogAnswer answer) {
     if (o.kind == MessageDialogOptions::Kind::Error) type = GTK_MESSAGE_ERROR;
     GtkWidget* dialog = gtk_message_dialog_new(
         parent_(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-        o.ok_cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", o.message.c_str());
+        GTK_BUTTONS_NONE, "%s", o.message.c_str());
+    // The page is Chinese whatever the system's language, and so are its dialogs' buttons.
+    if (o.ok_cancel) gtk_dialog_add_button(GTK_DIALOG(dialog), texts::kDialogCancel, GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), texts::kDialogOk, GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     gtk_window_set_title(GTK_WINDOW(dialog), o.title.empty() ? app_name_.c_str() : o.title.c_str());
     auto* p = new Pending{std::move(answer), o.ok_cancel, false};
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), p);

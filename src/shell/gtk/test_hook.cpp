@@ -43,6 +43,17 @@ Json window_info(const WebWindow& w) {
         {"uri", uri ? uri : ""}};
 }
 
+// The buttons a message dialog answers with, in the order they were added.
+std::vector<GtkButton*> dialog_buttons(GtkDialog* dialog) {
+    std::vector<GtkButton*> buttons;
+    for (int response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
+        GtkWidget* b = gtk_dialog_get_widget_for_response(dialog, response);
+        if (b != nullptr && GTK_IS_BUTTON(b) && gtk_button_get_label(GTK_BUTTON(b)) != nullptr)
+            buttons.push_back(GTK_BUTTON(b));
+    }
+    return buttons;
+}
+
 WindowSpec window_spec(const Json& b) {
     WindowSpec spec;
     spec.label = b.value("label", std::string());
@@ -157,6 +168,39 @@ void TestHook::handle(const std::string& line) {
             gtk_main_do_event(e);
             gdk_event_free(e);
         }
+        return answer(id, Json());
+    }
+    if (req.contains("dialogs")) {
+        // The open message dialogs: their text and their buttons' labels, in order.
+        Json dialogs = Json::array();
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* t = toplevels; t != nullptr; t = t->next) {
+            if (!GTK_IS_MESSAGE_DIALOG(t->data) || !gtk_widget_get_visible(GTK_WIDGET(t->data))) continue;
+            Json buttons = Json::array();
+            for (GtkButton* b : dialog_buttons(GTK_DIALOG(t->data)))
+                buttons.push_back(gtk_button_get_label(b));
+            gchar* text = nullptr;
+            g_object_get(t->data, "text", &text, nullptr);
+            dialogs.push_back(Json{{"text", text ? text : ""}, {"buttons", buttons}});
+            g_free(text);
+        }
+        g_list_free(toplevels);
+        return answer(id, dialogs);
+    }
+    if (req.contains("press")) {
+        // Clicks the button with that label in an open message dialog.
+        const std::string label = req.value("press", std::string());
+        GList* toplevels = gtk_window_list_toplevels();
+        GtkButton* hit = nullptr;
+        for (GList* t = toplevels; t != nullptr && hit == nullptr; t = t->next) {
+            if (!GTK_IS_MESSAGE_DIALOG(t->data)) continue;
+            for (GtkButton* b : dialog_buttons(GTK_DIALOG(t->data))) {
+                if (label == gtk_button_get_label(b)) hit = b;
+            }
+        }
+        g_list_free(toplevels);
+        if (hit == nullptr) return answer(id, err("no such button"));
+        gtk_button_clicked(hit);
         return answer(id, Json());
     }
     if (req.contains("hold")) {

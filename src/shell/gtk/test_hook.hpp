@@ -11,6 +11,8 @@
 //      {"id":N,"labels":null}      the open windows;
 //      {"id":N,"snapshot":"<label>","path":"<file.png>"}  a picture of the page;
 //      {"id":N,"hold":MS}          keeps the UI thread busy for MS milliseconds;
+//      {"id":N,"dialogs":null}     the open message dialogs, [{"text","buttons":[label..]}];
+//      {"id":N,"press":"<label>"}  clicks that button of an open message dialog;
 //      {"id":N,"click":"<label>","x":X,"y":Y}  a left click of the mouse at that point of the page;
 //      {"id":N,"task":{"build":{..}}} or {"id":N,"task":{"eval":"<script>","window":label}}  the
 //      window build or script run of a task of the program, which waits for the UI thread.

@@ -121,3 +121,11 @@ export function pieceSeconds(minutesText: string): number {
 export function pieceFiles(duration: number, minutesText: string): number {
   return Math.max(1, Math.ceil(duration / Math.max(1, numberOr(minutesText, 0) * 60)));
 }
+
+// The choices of a quality list with the chosen key among them: a key that is none of the
+// choices (a stream key such as "FULL_HD1" kept from a room's own list) gets an entry of its own,
+// named by the key, so the list still shows what is chosen.
+export function withChosen<C extends { key: string; name: string }>(choices: C[], chosen: string): C[] {
+  if (!chosen || choices.some((c) => c.key === chosen)) return choices;
+  return [...choices, { key: chosen, name: chosen } as C];
+}

@@ -38,33 +38,72 @@ export class Store {
     for (const w of this.watchers) w();
   }
 
-  // The three loads run together; the event subscriptions follow once all have answered, in a
-  // fixed order, and last for the page's life.
+  // Subscribes first, then loads the three lists together: an event sent while a load is on its
+  // way is not lost, and as it is newer than what the load read, it is applied over the loaded
+  // list. The subscriptions last for the page's life.
   async start(): Promise<void> {
-    await Promise.all([this.reloadTasks(), this.reloadMonitors(), this.refreshCfg()]);
     const { listen } = this.backend;
     // A subscription the bridge refuses leaves that list to the views' reloads.
     const quiet = () => undefined;
-    await listen<TaskRecord>("task:update", (e) =>
-      this.set({ tasks: upsertById(this.state.tasks, e.payload) }),
-    ).catch(quiet);
-    await listen<Monitor>("monitor:update", (e) =>
-      this.set({ monitors: upsertById(this.state.monitors, e.payload) }),
-    ).catch(quiet);
-    await listen<Monitor[]>("monitor:list", (e) => this.set({ monitors: e.payload })).catch(quiet);
+    await listen<TaskRecord>("task:update", (e) => this.taskUpdate(e.payload)).catch(quiet);
+    await listen<Monitor>("monitor:update", (e) => this.monitorUpdate(e.payload)).catch(quiet);
+    await listen<Monitor[]>("monitor:list", (e) => this.monitorList(e.payload)).catch(quiet);
+    await Promise.all([this.reloadTasks(), this.reloadMonitors(), this.refreshCfg()]);
   }
 
-  private async load<K extends keyof StoreState>(key: K, cmd: string): Promise<void> {
+  // Events that came while a load of their list was on its way, replayed over its answer.
+  private pending: { tasks: TaskRecord[] | null; monitors: ((list: Monitor[]) => Monitor[])[] | null } = {
+    tasks: null,
+    monitors: null,
+  };
+
+  private taskUpdate(t: TaskRecord) {
+    this.pending.tasks?.push(t);
+    this.set({ tasks: upsertById(this.state.tasks, t) });
+  }
+
+  private monitorChange(change: (list: Monitor[]) => Monitor[]) {
+    this.pending.monitors?.push(change);
+    this.set({ monitors: change(this.state.monitors) });
+  }
+
+  private monitorUpdate(m: Monitor) {
+    this.monitorChange((list) => upsertById(list, m));
+  }
+
+  private monitorList(list: Monitor[]) {
+    this.monitorChange(() => list);
+  }
+
+  private async load<K extends keyof StoreState>(key: K, cmd: string, replay?: (value: StoreState[K]) => StoreState[K]): Promise<void> {
     try {
       const value = await this.backend.invoke<StoreState[K]>(cmd);
-      this.set({ [key]: value } as Partial<StoreState>);
+      this.set({ [key]: replay ? replay(value) : value } as Partial<StoreState>);
     } catch {
       // A failed load keeps what the store had.
     }
   }
 
-  reloadTasks = () => this.load("tasks", "list_tasks");
-  reloadMonitors = () => this.load("monitors", "list_monitors");
+  reloadTasks = async () => {
+    const seen: TaskRecord[] = [];
+    this.pending.tasks = seen;
+    try {
+      await this.load("tasks", "list_tasks", (list) => seen.reduce(upsertById, list));
+    } finally {
+      if (this.pending.tasks === seen) this.pending.tasks = null;
+    }
+  };
+
+  reloadMonitors = async () => {
+    const seen: ((list: Monitor[]) => Monitor[])[] = [];
+    this.pending.monitors = seen;
+    try {
+      await this.load("monitors", "list_monitors", (list) => seen.reduce((l, change) => change(l), list));
+    } finally {
+      if (this.pending.monitors === seen) this.pending.monitors = null;
+    }
+  };
+
   refreshCfg = () => this.load("cfg", "get_config");
 
   // Writes the patch over the current settings (or fresh ones when none are loaded yet) and saves

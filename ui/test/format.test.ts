@@ -12,6 +12,7 @@ import {
   statusPill,
   versionLabel,
   wholeOrZero,
+  withChosen,
   withoutExtension,
 } from "../src/format";
 
@@ -113,4 +114,24 @@ test("the source path without its extension", () => {
   assert.equal(withoutExtension("/home/me/v.tar.gz"), "/home/me/v.tar");
   assert.equal(withoutExtension("/home/me.d/clip"), "/home/me.d/clip");
   assert.equal(withoutExtension("clip."), "clip.");
+});
+
+test("a chosen quality outside the list gets an entry of its own", () => {
+  const names = [
+    { key: "origin", name: "原画" },
+    { key: "hd", name: "高清" },
+  ];
+  const cases: [string, string[]][] = [
+    ["FULL_HD1", ["origin", "hd", "FULL_HD1"]],
+    ["hd", ["origin", "hd"]],
+    ["", ["origin", "hd"]],
+  ];
+  for (const [chosen, keys] of cases) {
+    assert.deepEqual(
+      withChosen(names, chosen).map((c) => c.key),
+      keys,
+      chosen,
+    );
+  }
+  assert.equal(withChosen(names, "FULL_HD1")[2].name, "FULL_HD1");
 });

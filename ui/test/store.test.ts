@@ -25,7 +25,8 @@ function fakeBackend(answers: Record<string, unknown>) {
       return () => handlers.delete(event);
     },
   };
-  const fire = (event: string, payload: unknown) => handlers.get(event)!({ event, id: 1, payload });
+  // An event nobody listens to yet is lost, as it is in the program.
+  const fire = (event: string, payload: unknown) => handlers.get(event)?.({ event, id: 1, payload });
   return { backend, calls, order, fire };
 }
 
@@ -34,7 +35,47 @@ const mon = (id: string, enabled = true) => ({ id, enabled, status: "offline" })
 const cfg = (extra: Partial<Config> = {}) =>
   ({ cookie: "", quality: "origin", monitorInterval: 30, ...extra }) as Config;
 
-test("start loads all three, then subscribes in order", async () => {
+// Resolves once `ready` holds, looking after each turn of the event loop.
+async function until(ready: () => boolean) {
+  for (let i = 0; i < 1000 && !ready(); i++) await new Promise((r) => setImmediate(r));
+  assert.ok(ready());
+}
+
+test("events sent while the lists load are kept and win over what the load read", async () => {
+  const answers: Record<string, (v: unknown) => void> = {};
+  const later = (cmd: string) => () => new Promise((r) => (answers[cmd] = r));
+  const table: Record<string, unknown> = {
+    list_tasks: later("list_tasks"),
+    list_monitors: later("list_monitors"),
+    get_config: cfg(),
+  };
+  const f = fakeBackend(table);
+  const store = new Store(f.backend);
+  const started = store.start();
+  await until(() => answers.list_tasks !== undefined && answers.list_monitors !== undefined);
+  f.fire("task:update", task("a", "done"));
+  f.fire("task:update", task("new"));
+  f.fire("monitor:list", [mon("x")]);
+  f.fire("monitor:update", mon("y"));
+  answers.list_tasks([task("a"), task("b")]);
+  answers.list_monitors([mon("m")]);
+  await started;
+  assert.deepEqual(
+    store.state.tasks.map((t) => `${t.id}:${t.status}`),
+    ["new:running", "a:done", "b:running"],
+  );
+  assert.deepEqual(
+    store.state.monitors.map((m) => m.id),
+    ["y", "x"],
+  );
+  // Once loaded, events apply as they come and nothing is replayed.
+  table.list_tasks = [task("b")];
+  await store.reloadTasks();
+  f.fire("task:update", task("b", "failed"));
+  assert.equal(store.state.tasks.find((t) => t.id === "b")?.status, "failed");
+});
+
+test("start subscribes in order and loads all three", async () => {
   const f = fakeBackend({ list_tasks: [task("a")], list_monitors: [mon("m")], get_config: cfg() });
   const store = new Store(f.backend);
   await store.start();

@@ -3,7 +3,7 @@ import { useState } from "preact/hooks";
 import { addMonitor, checkAllMonitors, checkMonitor, removeMonitor, stopTask, toggleMonitor } from "../api";
 import { ask } from "../bridge";
 import { useStore } from "../context";
-import { monitorPill, wholeOrZero } from "../format";
+import { monitorPill, wholeOrZero, withChosen } from "../format";
 import { orNotice, toast, whileBusy } from "../notices";
 import type { Monitor } from "../records";
 import { commonTexts, exampleRid, monitorTexts as T, QUALITY_NAMES, roomAddress } from "../texts";
@@ -134,7 +134,7 @@ export function MonitorView() {
             class="grow"
             style={{ maxWidth: "220px" }}
             value={shownQuality}
-            options={QUALITY_NAMES}
+            options={withChosen(QUALITY_NAMES, shownQuality)}
             onChange={setQuality}
           />
           <NumberField

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { openPath, resolveRoom, startRecord, stopTask, type RecordOptions } from "../api";
 import { useStore } from "../context";
-import { wholeOrZero } from "../format";
+import { wholeOrZero, withChosen } from "../format";
 import { JobRow, PlayButton, RevealButton, subLine } from "../jobs";
 import { orNotice, toast, whileBusy } from "../notices";
 import type { RoomInfo } from "../records";
@@ -125,9 +125,12 @@ export function RecordView({ ffmpegOk }: { ffmpegOk: boolean }) {
     });
   }
 
-  const qualityChoices = room?.qualities?.length
-    ? room.qualities.map((q) => ({ key: q.key, name: `${q.label}（${q.kind.toUpperCase()}）` }))
-    : QUALITY_NAMES;
+  const qualityChoices = withChosen(
+    room?.qualities?.length
+      ? room.qualities.map((q) => ({ key: q.key, name: `${q.label}（${q.kind.toUpperCase()}）` }))
+      : QUALITY_NAMES,
+    quality,
+  );
   const records = tasks.filter((t) => t.kind === "record");
   const recording = records.filter((t) => t.status === "running").length;
 

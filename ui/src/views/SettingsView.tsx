@@ -12,7 +12,7 @@ import {
 } from "../api";
 import { errorText, listen, openDialog, type Unlisten } from "../bridge";
 import { useStore } from "../context";
-import { barShare, formatSize, wholeOrZero } from "../format";
+import { barShare, formatSize, wholeOrZero, withChosen } from "../format";
 import { orNotice, toast } from "../notices";
 import type { Config, DownloadProgress, FfmpegStatus, LoginState } from "../records";
 import { commonTexts, QUALITY_NAMES, settingsTexts as T } from "../texts";
@@ -319,7 +319,7 @@ function DefaultsCard() {
         <ChoiceField
           label={T.quality}
           value={copy.quality}
-          options={QUALITY_NAMES}
+          options={withChosen(QUALITY_NAMES, copy.quality)}
           onChange={(q) => set("quality", q)}
         />
         <ChoiceField

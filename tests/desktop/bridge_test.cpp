@@ -194,6 +194,13 @@ TEST(DesktopBridge, AScanWindowReportsFromItsTopFrameOnTheSiteForItsOwnRoom) {
     other_host = "http://localhost:" + std::to_string(site.port());
     DesktopDriver app({"LUMIVEX_SITE_ROOT=" + site.url("/")});
     app.wait_main_page();
+    // The record view names the site the program uses.
+    const std::string host = "127.0.0.1:" + std::to_string(site.port());
+    EXPECT_EQ(app.eval("for (let i = 0; i < 100 && !document.querySelector('input'); i++)"
+                       "  await new Promise((d) => setTimeout(d, 20));"
+                       "return [document.body.textContent.includes('支持 " +
+                       host + "/房间号'), document.querySelector('input').placeholder];"),
+              nlohmann::json::array({true, "http://" + host + "/123456789  或  123456789"}));
     const auto report = [](const char* rid, const char* id) {
         return "return await window.__LUMIVEX__.invoke('report_product', {payload: JSON.stringify({rid: '" +
                std::string(rid) + "', id: '" + id + "', title: 't" + id + "', raw: ''})}).then(" +

@@ -4,6 +4,8 @@ export interface NativeBridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   transformCallback(fn: (value: unknown) => void, once?: boolean): number;
   unregisterCallback(id: number): void;
+  // The live site's root address the program uses ("https://live.douyin.com/").
+  siteRoot?: string;
 }
 
 declare global {

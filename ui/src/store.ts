@@ -75,7 +75,11 @@ export class Store {
     this.monitorChange(() => list);
   }
 
-  private async load<K extends keyof StoreState>(key: K, cmd: string, replay?: (value: StoreState[K]) => StoreState[K]): Promise<void> {
+  private async load<K extends keyof StoreState>(
+    key: K,
+    cmd: string,
+    replay?: (value: StoreState[K]) => StoreState[K],
+  ): Promise<void> {
     try {
       const value = await this.backend.invoke<StoreState[K]>(cmd);
       this.set({ [key]: replay ? replay(value) : value } as Partial<StoreState>);

@@ -1,7 +1,12 @@
 // Every text the page shows, one block per part of the page.
 
-export const siteHost = "live.douyin.com";
-export const roomAddress = (rid: string) => `https://${siteHost}/${rid}`;
+// The live site the program uses, as its shell tells the page; the public site otherwise.
+const siteRoot = (() => {
+  const given = typeof window === "undefined" ? undefined : window.__LUMIVEX__?.siteRoot;
+  return typeof given === "string" && /^https?:\/\/[^/]+\/$/.test(given) ? given : "https://live.douyin.com/";
+})();
+export const siteHost = siteRoot.replace(/^https?:\/\//, "").replace(/\/$/, "");
+export const roomAddress = (rid: string) => `${siteRoot}${rid}`;
 export const exampleRid = "123456789";
 
 export type ViewKey = "record" | "monitor" | "tasks" | "transcode" | "split" | "settings";

@@ -4,6 +4,9 @@
 (function () {
     'use strict';
     if (window.__LUMIVEX__) return;
+    // The live site's root address, given by the shell ahead of this script.
+    var siteRoot = typeof window.__lumivexSiteRoot === 'string' ? window.__lumivexSiteRoot : undefined;
+    delete window.__lumivexSiteRoot;
     var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumivex;
     // Taken now, before any page script could replace them.
     var post = channel ? channel.postMessage.bind(channel) : relayed();
@@ -92,6 +95,7 @@
             transformCallback: transformCallback,
             unregisterCallback: unregisterCallback,
             __deliver: deliver,
+            siteRoot: siteRoot,
         }),
         writable: false,
         configurable: false,

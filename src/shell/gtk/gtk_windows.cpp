@@ -1,6 +1,8 @@
 // Building, tracking and closing the shell's windows.
 #include <fmt/format.h>
 
+#include "douyin/site.hpp"
+#include "json/json_writer.hpp"
 #include "shell/gtk/gtk_shell_core.hpp"
 #include "shell/gtk/test_hook.hpp"
 
@@ -142,7 +144,9 @@ Status GtkShellCore::build(const WindowSpec& spec) {
     // report; the login page gets no script at all.
     static const char* const app_pages[] = {"lumivex://app/*", nullptr};
     if (spec.app_page) {
-        add_script(w->content, bridge_script(), app_pages);
+        std::string site = "window.__lumivexSiteRoot = ";
+        append_json_string(site, live_site().root);
+        add_script(w->content, site + ";\n" + bridge_script(), app_pages);
     } else if (scan) {
         add_script(w->content, scan_relay_script(), nullptr, kScanWorld);
         add_script(w->content, bridge_script(), nullptr);

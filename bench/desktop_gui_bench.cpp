@@ -1,6 +1,8 @@
-// The desktop program as a whole, under a display (xvfb-run -a ./build/bench/desktop_gui_bench):
-// start-up to the main page loaded, memory of the program and its web processes when idle, and
-// the round trip of a synchronous command through the bridge, as the page sees it.
+// The desktop program as a whole, under a display (xvfb-run -a ./build/bench/desktop_gui_bench),
+// beside the floor of a bare WebKitGTK window showing a static page with the same fonts and
+// Chinese text (webkit_floor): spawn to the first view painted, and the memory (PSS) of the UI
+// process and of its web processes when idle, medians of 7 starts each; then the round trip of a
+// synchronous command through the bridge, as the page sees it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,16 +14,15 @@
 #include <thread>
 #include <vector>
 
+#include "platform/child_process.hpp"
+#include "platform/line_reader.hpp"
 #include "support/desktop_driver.hpp"
+#include "support/process_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using lumivex::test::DesktopDriver;
-
-double ms_since(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -77,6 +78,79 @@ TreeMemory memory_of_tree(int root) {
     return m;
 }
 
+double epoch_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Start {
+    double painted_ms = 0;  // spawn to the first view painted
+    TreeMemory memory;      // after a short idle
+};
+
+constexpr auto kIdle = std::chrono::seconds(2);
+
+// One start of the program: the page's clock at its first frame, less the time of the spawn.
+Start program_start() {
+    const double spawned = epoch_ms();
+    DesktopDriver app;
+    app.wait_main_page();
+    double frame = -1;
+    for (int tries = 0; tries < 200 && frame < 0; ++tries) {
+        frame = app.eval(
+                       "const f = performance.getEntriesByName('frame')[0];"
+                       "return f ? performance.timeOrigin + f.startTime : -1;")
+                    .get<double>();
+        if (frame < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(kIdle);
+    return {frame - spawned, memory_of_tree(app.pid())};
+}
+
+// One start of the floor, in a private home as the program gets.
+Start floor_start() {
+    lumivex::test::TempDir home;
+    lumivex::SpawnOptions options;
+    options.program = LUMIVEX_WEBKIT_FLOOR_BIN;
+    options.environment = lumivex::test::environment_with({
+        "GSETTINGS_BACKEND=memory",
+        "NO_AT_BRIDGE=1",
+        lumivex::test::data_home_entry(home / "data"),
+        "XDG_CACHE_HOME=" + (home / "cache").string(),
+        "XDG_CONFIG_HOME=" + (home / "config").string(),
+    });
+    options.pipe_stderr = false;
+    const double spawned = epoch_ms();
+    auto child = lumivex::ChildProcess::spawn(options);
+    if (!child) return {};
+    auto out = (*child)->take_stdout();
+    lumivex::LineReader reader(*out);
+    std::string line;
+    Start s;
+    if (reader.next(line)) s.painted_ms = std::atof(line.c_str()) - spawned;
+    std::this_thread::sleep_for(kIdle);
+    s.memory = memory_of_tree((*child)->pid());
+    (*child)->kill();
+    (void)(*child)->wait();
+    return s;
+}
+
+struct Figures {
+    double painted, ui_pss, web_pss;
+};
+
+template <class F>
+Figures medians(int runs, F start) {
+    std::vector<double> painted, ui, web;
+    for (int i = 0; i < runs; ++i) {
+        const Start s = start();
+        painted.push_back(s.painted_ms);
+        ui.push_back(s.memory.own.pss_kib / 1024.0);
+        web.push_back(s.memory.below.pss_kib / 1024.0);
+    }
+    return {median(painted), median(ui), median(web)};
+}
+
 }  // namespace
 
 int main() {
@@ -85,57 +159,31 @@ int main() {
                      "./build/bench/desktop_gui_bench");
         return 1;
     }
-    constexpr int kStarts = 5;
-    std::vector<double> loaded, answered, script_started, first_frame;
+    constexpr int kStarts = 7;
+    // Taken in turns, so that a machine that gets busier or quieter meanwhile weighs on both.
+    std::vector<Start> program, floor;
     for (int i = 0; i < kStarts; ++i) {
-        const auto start = Clock::now();
-        DesktopDriver app;
-        if (!app.wait_event("load", "main", "lumivex://app/")) {
-            std::fprintf(stderr, "the main page never loaded\n");
-            return 1;
-        }
-        loaded.push_back(ms_since(start));
-        app.eval("return await window.__LUMIVEX__.invoke('list_tasks');");
-        answered.push_back(ms_since(start));
-        // The page marks its first frame; marks count from the start of the navigation.
-        const auto marks = app.eval(
-            "const at = (n) => performance.getEntriesByName(n)[0]?.startTime ?? -1;"
-            "return {script: at('script-start'), frame: at('frame')};");
-        script_started.push_back(marks["script"].get<double>());
-        first_frame.push_back(marks["frame"].get<double>());
+        program.push_back(program_start());
+        floor.push_back(floor_start());
     }
-    std::printf("start-up to main page loaded:   median %.0f ms, best %.0f ms (%d starts)\n", median(loaded),
-                *std::min_element(loaded.begin(), loaded.end()), kStarts);
-    std::printf("start-up to first command answered: median %.0f ms\n", median(answered));
-    std::printf("page, median ms after it began to load: its script starts %.1f, first view painted %.1f "
-                "(goal under 150)\n",
-                median(script_started), median(first_frame));
+    const auto pick = [](const std::vector<Start>& v) {
+        std::size_t i = 0;
+        return medians(static_cast<int>(v.size()), [&] { return v[i++]; });
+    };
+    const Figures p = pick(program), f = pick(floor);
+    std::printf("medians of %d starts, taken in turns        program    floor   ratio (goal <= 1.20)\n",
+                kStarts);
+    std::printf("spawn to first view painted (ms)          %8.0f %8.0f   %.2f\n", p.painted, f.painted,
+                p.painted / f.painted);
+    std::printf("PSS of the UI process (MiB)               %8.1f %8.1f   %.2f\n", p.ui_pss, f.ui_pss,
+                p.ui_pss / f.ui_pss);
+    std::printf("PSS of its web processes (MiB)            %8.1f %8.1f   %.2f\n", p.web_pss, f.web_pss,
+                p.web_pss / f.web_pss);
+    std::printf("PSS in all (MiB)                          %8.1f %8.1f   %.2f\n", p.ui_pss + p.web_pss,
+                f.ui_pss + f.web_pss, (p.ui_pss + p.web_pss) / (f.ui_pss + f.web_pss));
 
     DesktopDriver app;
     app.wait_main_page();
-    // The same page loaded again by the web process that has shown it once: what is left is the
-    // page's own work, without the process's first font and style set-up.
-    std::vector<double> again;
-    for (int i = 0; i < kStarts; ++i) {
-        app.eval("setTimeout(() => location.reload(), 0); return true;");
-        app.wait_event("load", "main", "lumivex://app/");
-        for (int tries = 0; tries < 100; ++tries) {
-            const double frame = app.eval("return performance.getEntriesByName('frame')[0]?.startTime ?? -1;");
-            if (frame >= 0) {
-                again.push_back(frame);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    std::printf("the page loaded again in the same web process: first view painted %.1f ms after it began\n",
-                median(again));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const TreeMemory m = memory_of_tree(app.pid());
-    std::printf("idle RSS: program %.1f MiB, its web processes %.1f MiB (PSS: %.1f + %.1f = %.1f MiB)\n",
-                m.own.rss_kib / 1024.0, m.below.rss_kib / 1024.0, m.own.pss_kib / 1024.0,
-                m.below.pss_kib / 1024.0, (m.own.pss_kib + m.below.pss_kib) / 1024.0);
-
     // The page's clock ticks in whole milliseconds, so calls are timed in batches of 100 made one
     // after another; the median is that of the batches' per-call times.
     const auto trip = app.eval(R"(
@@ -152,8 +200,7 @@ int main() {
     )");
     std::printf(
         "bridge round trip of list_tasks (30 x 100 calls): median %.3f ms, best batch %.3f ms, worst %.3f "
-        "ms\n",
+        "ms (goal < 1 ms)\n",
         trip.value("median", 0.0), trip.value("best", 0.0), trip.value("worst", 0.0));
-    std::printf("goals: start-up < 1000 ms, round trip < 1 ms\n");
     return 0;
 }

@@ -7,7 +7,9 @@
 // 2. Cost per recorded hour for each container with the recording's own arguments, beside bare
 //    ffmpeg copying the same stream into the same container: CPU time and bytes written.
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,19 @@ double children_cpu() {
     ::getrusage(RUSAGE_CHILDREN, &r);
     const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return s(r.ru_utime) + s(r.ru_stime);
+}
+
+// The run takes a path, not a name to look up.
+fs::path ffmpeg_on_path() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / "ffmpeg";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return "/usr/bin/ffmpeg";
 }
 
 bool run_ffmpeg(std::vector<std::string> args) {
@@ -127,7 +142,7 @@ void stop_case(Runtime& rt, const fs::path& clip, const fs::path& dir, double gi
         }
     }
     FfmpegRunSpec spec;
-    spec.ffmpeg = "ffmpeg";
+    spec.ffmpeg = ffmpeg_on_path();
     spec.args = args;
     auto started = FfmpegRun::start(rt, spec);
     if (!started) {
@@ -137,9 +152,11 @@ void stop_case(Runtime& rt, const fs::path& clip, const fs::path& dir, double gi
     FfmpegRun& run = **started;
     const auto target = static_cast<std::uintmax_t>(gigabytes * 1e9);
     std::error_code ec;
-    while (!run.exited() && fs::file_size(out, ec) < target)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const double media = static_cast<double>(run.out_time_us()) / 1e6;
+    const auto written = [&] {
+        const auto n = fs::file_size(out, ec);
+        return ec ? std::uintmax_t{0} : n;
+    };
+    while (!run.exited() && written() < target) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto asked = Clock::now();
     if (faststart) {
         // The old stop: the interrupt, then a fixed 5 s before the kill.
@@ -150,36 +167,53 @@ void stop_case(Runtime& rt, const fs::path& clip, const fs::path& dir, double gi
     const double stop = seconds_since(asked);
     (void)run.finish();
     const double played = probe_duration(out);
-    std::printf(
-        "stop %-10s %4.1f GB: %6.2f s to the end of ffmpeg; plays %7.1f s of about %7.1f s recorded%s\n",
-        faststart ? "faststart" : "fragmented", gigabytes, stop, played, media,
-        played < 0 ? " (does not play)" : "");
+    std::printf("stop %-10s %4.1f GB: %6.2f s to the end of ffmpeg; plays %7.1f s%s\n",
+                faststart ? "faststart" : "fragmented", gigabytes, stop, played,
+                played < 0 ? " (does not play)" : "");
     fs::remove(out, ec);
 }
 
-void cost_case(const fs::path& clip, const fs::path& dir, const std::string& container, bool bare) {
+// CPU seconds of one run, or a negative figure when it failed.
+double cost_run(const fs::path& clip, const fs::path& dir, const std::string& container, bool bare,
+                double& bytes) {
     const fs::path out = dir / ("cost." + container);
     std::vector<std::string> args;
     if (bare) {
         const std::string format = container == "ts" ? "mpegts" : container;
-        args = {"-hide_banner", "-loglevel", "warning", "-nostdin", "-stream_loop", "3",  "-i",
+        args = {"-hide_banner", "-loglevel", "warning", "-nostdin", "-stream_loop", "11", "-i",
                 clip.string(),  "-c",        "copy",    "-f",       format,         "-y", out.string()};
     } else {
         args = looped_args(clip, container, out);
         for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-            if (args[i] == "-stream_loop") args[i + 1] = "3";
+            if (args[i] == "-stream_loop") args[i + 1] = "11";
         }
     }
     const double cpu0 = children_cpu();
-    if (!run_ffmpeg(args)) return;
+    if (!run_ffmpeg(args)) return -1;
     const double cpu = children_cpu() - cpu0;
-    const double media = 40;  // four passes of the ten-second clip
     std::error_code ec;
-    const double bytes = static_cast<double>(fs::file_size(out, ec));
-    std::printf("cost %-4s %-9s CPU %7.1f s per recorded hour, %6.2f GB per recorded hour\n",
-                container.c_str(), bare ? "bare" : "recording", cpu * 3600 / media,
-                bytes * 3600 / media / 1e9);
+    bytes = static_cast<double>(fs::file_size(out, ec));
     fs::remove(out, ec);
+    return cpu;
+}
+
+// The recording's arguments and bare ffmpeg, alternately, three times each; the medians.
+void cost_case(const fs::path& clip, const fs::path& dir, const std::string& container) {
+    constexpr double kMedia = 120;  // twelve passes of the ten-second clip
+    std::vector<double> ours, bare;
+    double our_bytes = 0, bare_bytes = 0;
+    for (int i = 0; i < 3; ++i) {
+        ours.push_back(cost_run(clip, dir, container, false, our_bytes));
+        bare.push_back(cost_run(clip, dir, container, true, bare_bytes));
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(bare.begin(), bare.end());
+    const double per_hour = 3600 / kMedia;
+    std::printf(
+        "cost %-4s CPU per recorded hour %6.1f s (bare ffmpeg %6.1f s, %.2fx); written %6.2f GB (bare %6.2f "
+        "GB)\n",
+        container.c_str(), ours[1] * per_hour, bare[1] * per_hour, ours[1] / bare[1],
+        our_bytes * per_hour / 1e9, bare_bytes * per_hour / 1e9);
 }
 
 }  // namespace
@@ -196,10 +230,7 @@ int main() {
         stop_case(rt, clip, dir, gb, false);
         stop_case(rt, clip, dir, gb, true);
     }
-    for (const char* container : {"ts", "flv", "mp4"}) {
-        cost_case(clip, dir, container, false);
-        cost_case(clip, dir, container, true);
-    }
+    for (const char* container : {"ts", "flv", "mp4"}) cost_case(clip, dir, container);
     rt.join_all();
     return 0;
 }

@@ -19,6 +19,7 @@ else
         libarchive-dev libssl-dev uuid-dev libbrotli-dev
         libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
         ffmpeg
+        fuse3 python3-fusepy
         chromium nodejs npm fonts-noto-cjk
         libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri xvfb xauth
     )

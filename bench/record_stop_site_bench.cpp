@@ -219,6 +219,8 @@ void cost_case(const fs::path& clip, const fs::path& dir, const std::string& con
 }  // namespace
 
 int main() {
+    // Each figure as soon as it is measured.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     test::TempDir scratch;
     const char* dir_env = std::getenv("LUMIVEX_BENCH_DIR");
     const fs::path dir = dir_env ? fs::path(dir_env) : scratch.path();

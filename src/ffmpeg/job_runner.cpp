@@ -27,16 +27,15 @@ Result<JobRunEnd> run_ffmpeg_job(const std::shared_ptr<AppState>& state, const s
     if (!started) return err(started.error());
     FfmpegRun& run = **started;
 
-    bool stopped = false;
-    if (run.wait(wake.get()) != FfmpegRun::kExited && !run.exited()) {
-        // A stopped job's output is dropped anyway: no grace.
-        run.quit(QuitGrace{});
-        stopped = true;
-    }
+    const bool woken = run.wait(wake.get()) != FfmpegRun::kExited && !run.exited();
+    // A stopped job's output is dropped anyway: no grace.
+    if (woken) run.quit(QuitGrace{});
     const auto status = run.finish();
     if (!status) return err(status.error());
-    if (stopped) return JobRunEnd::stopped;
+    // An ffmpeg that had finished before the stop reached it (it may not have been reaped yet)
+    // exited 0: its output is whole.
     if (status->success()) return JobRunEnd::finished;
+    if (woken) return JobRunEnd::stopped;
     std::string text = run.errors().joined();
     if (!trim(text).empty()) return err(std::move(text));
     return err(fmt::format(fmt::runtime(texts::kFfmpegExitCode), status->code));

@@ -146,6 +146,7 @@ TEST_F(LiveStream, TwoRecordingsOfOneRoomStartedTogetherWriteTwoFiles) {
     room("610005", "两次", url);
     site_.go_off_air_after("610005", 2);  // live for the two starts
     std::string ids[2];
+    (void)table();  // built here: the fixture makes it on first use, from one thread only
     std::thread other([&] { ids[1] = started({{"input", "610005"}}); });
     ids[0] = started({{"input", "610005"}});
     other.join();

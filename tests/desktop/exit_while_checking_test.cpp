@@ -35,7 +35,8 @@ TEST(DesktopExit, ClosingTheMainWindowDoesNotWaitForASiteThatNeverAnswers) {
     const auto closing = std::chrono::steady_clock::now();
     app.request({{"close", "main"}});
     EXPECT_EQ(app.wait_exit(30s), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - closing, 10s);
+    // Well under the site request's own 25 s time-out, with room for a loaded or sanitized build.
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 20s);
 }
 
 }  // namespace

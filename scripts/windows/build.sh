@@ -9,4 +9,5 @@ cd "$(dirname "$0")/../.."
 dir=${1:-build-windows}
 shift || true
 windows_configure . "$dir" -DLUMIVEX_BENCH=OFF "$@"
+windows_test_tools "$dir"
 echo "windows/build.sh: configured $dir"

@@ -33,12 +33,18 @@ TEST(HeadlessMedia, TheSixCommandsOnRealFiles) {
             res.set_content(test::sha256_hex(zip) + "  ffmpeg.zip\n", "text/plain");
         });
     });
-    test::HeadlessDriver app({test::data_home_entry(home.path()),
-                              "LUMIVEX_FFMPEG_SOURCES=" + server.url("/dl/ffmpeg.zip"),
-                              "PATH=/usr/bin:/bin"});
+    // The real tools on PATH, and nothing where the lookup looks before it.
+    const std::string ffmpeg = test::real_tool("ffmpeg");
+    test::HeadlessDriver app(
+        {test::data_home_entry(home.path()), "LUMIVEX_FFMPEG_SOURCES=" + server.url("/dl/ffmpeg.zip"),
+#ifdef _WIN32
+         "PATH=" + platform::path_text(platform::path_from_utf8(ffmpeg).parent_path())});
+#else
+         "PATH=/usr/bin:/bin"});
+#endif
 
     json status = app.call("ffmpeg_status")["ok"];
-    EXPECT_EQ(status["path"], "/usr/bin/ffmpeg");
+    EXPECT_EQ(status["path"], ffmpeg);
     EXPECT_TRUE(status["version"].get<std::string>().starts_with("ffmpeg version")) << status;
 
     const fs::path clip = test::copy_clip(test::short_clip(), media / "直播 片段.mp4");
@@ -56,7 +62,12 @@ TEST(HeadlessMedia, TheSixCommandsOnRealFiles) {
         {{"opts",
           {{"input", clip.string()}, {"outDir", (media / "pieces").string()}, {"pieceCount", 2}}}})["ok"];
     EXPECT_EQ(final_update(app, split["id"])["status"], "done");
-    EXPECT_TRUE(fs::exists(media / "pieces" / "直播 片段_p001.mp4"));
+    EXPECT_TRUE(fs::exists(media / "pieces/直播 片段_p001.mp4"));
+#ifdef _WIN32
+    // The fake build below holds shell scripts, which Windows cannot start.
+    EXPECT_EQ(app.finish(), 0);
+    return;
+#endif
 
     EXPECT_EQ(app.call("set_ffmpeg_path", {{"path", "/nowhere/ffmpeg"}})["ok"]["ffmpegPath"],
               "/nowhere/ffmpeg");

@@ -64,6 +64,21 @@ inline std::vector<std::string> test_source_args(int seconds, const std::string&
 // The 4-second clip most tests work on.
 inline fs::path short_clip() { return media_clip("short.mp4", test_source_args(4)); }
 
+// The real ffmpeg in `dir` under the name the lookup takes there (a link here; a hard link or a
+// copy on Windows, where Wine has no symbolic links); its path.
+inline fs::path place_real_ffmpeg(const fs::path& dir) {
+    const fs::path real = platform::path_from_utf8(real_tool("ffmpeg"));
+    const fs::path placed = dir / real.filename();
+#ifdef _WIN32
+    std::error_code ec;
+    fs::create_hard_link(real, placed, ec);
+    if (ec) fs::copy_file(real, placed, fs::copy_options::overwrite_existing);
+#else
+    fs::create_symlink(real, placed);
+#endif
+    return placed;
+}
+
 // A copy of a clip in a test's own folder, for jobs that change or delete their input.
 inline fs::path copy_clip(const fs::path& clip, const fs::path& to) {
     fs::copy_file(clip, to, fs::copy_options::overwrite_existing);
@@ -97,6 +112,9 @@ inline double probe_duration(const fs::path& file) {
     if (!run.ok() || !run->status.success()) return -1;
     return std::stod(run->out);
 }
+
+// The same for a path as the program reports it (UTF-8 text).
+inline double probe_duration(const std::string& file) { return probe_duration(platform::path_from_utf8(file)); }
 
 inline std::optional<TaskRecord> find_record(AppState& state, const std::string& id) {
     return state.tasks.find(id);

@@ -1,7 +1,10 @@
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include "ffmpeg/media_helpers.hpp"
 #include "ffmpeg/media_probe.hpp"
+#include "support/fake_tool.hpp"
 #include "support/real_ffmpeg.hpp"
 #include "support/state_fixture.hpp"
 
@@ -108,14 +111,13 @@ TEST_F(Probe, FailuresGiveFfprobesTextOrOurs) {
     }
 
     // A probe that fails silently, one that writes no JSON, one that cannot start.
-    const fs::path fake = dir_ / "ffprobe";
-    test::write_program(fake, "exit 1");
+    fs::path fake = test::install_fake_tool(dir_.path(), "ffprobe", "exit 1\n");
     EXPECT_EQ(probe_file(fake, "x.mp4").error(), "");
-    test::write_program(fake, "echo 'not json'");
+    fake = test::install_fake_tool(dir_.path(), "ffprobe", "out not json\\n\n");
     EXPECT_TRUE(probe_file(fake, "x.mp4").error().starts_with("解析 ffprobe 输出失败: "))
         << probe_file(fake, "x").error();
     EXPECT_EQ(probe_file(dir_ / "none", "x.mp4").error(),
-              "ffprobe 启动失败: No such file or directory (os error 2)");
+              "ffprobe 启动失败: " + platform::os_error_text(platform::os_error(ENOENT)));
 
     test::ScopedEnv no_path("PATH", dir_.path().string() + "/empty");
     EXPECT_EQ(call("probe_media", {{"path", "x.mp4"}}).value, "未找到 ffprobe，请先安装 FFmpeg");

@@ -3,6 +3,7 @@
 
 #include "ffmpeg/media_helpers.hpp"
 #include "ffmpeg/split.hpp"
+#include "support/fake_tool.hpp"
 #include "support/real_ffmpeg.hpp"
 #include "support/state_fixture.hpp"
 
@@ -139,9 +140,9 @@ TEST_F(Split, EqualPiecesByCountAndByLength) {
     EXPECT_EQ(done.status, "done");
     EXPECT_EQ(done.message, "完成");
     EXPECT_EQ(done.progress, 1.0);
-    EXPECT_EQ(files_in(dir_ / "by count"), (std::vector<fs::path>{dir_ / "by count" / "直播 片段_p000.mp4",
-                                                                  dir_ / "by count" / "直播 片段_p001.mp4"}));
-    EXPECT_NEAR(test::probe_duration(dir_ / "by count" / "直播 片段_p000.mp4"), 2.0, 0.1);
+    EXPECT_EQ(files_in(dir_ / "by count"), (std::vector<fs::path>{dir_ / "by count/直播 片段_p000.mp4",
+                                                                  dir_ / "by count/直播 片段_p001.mp4"}));
+    EXPECT_NEAR(test::probe_duration(dir_ / "by count/直播 片段_p000.mp4"), 2.0, 0.1);
     EXPECT_TRUE(running_task_ids(state()).empty());
 
     // Pieces of one second, into the source's own folder when outDir is blank.
@@ -213,11 +214,11 @@ TEST_F(Split, RefusalsComeInOrderBeforeAnyRecordExists) {
     {
         // ffprobe missing, then ffmpeg too.
         test::TempDir only;
-        fs::create_symlink("/usr/bin/ffmpeg", only / "ffmpeg");
+        const fs::path ffmpeg = test::place_real_ffmpeg(only.path());
         test::ScopedEnv path("PATH", only.path().string());
         EXPECT_EQ(call("split", {{"opts", {{"input", clip.string()}, {"outDir", ""}}}}).value,
                   "未找到 ffprobe");
-        fs::remove(only / "ffmpeg");
+        fs::remove(ffmpeg);
         EXPECT_EQ(call("split", {{"opts", {{"input", clip.string()}, {"outDir", ""}}}}).value,
                   "未找到 FFmpeg，请先在【设置】中安装");
     }
@@ -227,12 +228,13 @@ TEST_F(Split, RefusalsComeInOrderBeforeAnyRecordExists) {
 TEST_F(Split, AFailingRunEndsFailedWithFfmpegsText) {
     // ffprobe accepts the file; the fake ffmpeg does not.
     const fs::path clip = test::copy_clip(test::short_clip(), dir_ / "clip.mp4");
-    test::write_program(dir_ / "ffmpeg", "echo 'Conversion failed!' >&2; exit 1");
+    const fs::path fake = test::install_fake_tool(dir_.path(), "ffmpeg", "err Conversion failed!\\n\nexit 1\n");
     {
         std::lock_guard lock(state().config_mu);
-        state().config.ffmpegPath = (dir_ / "ffmpeg").string();
+        state().config.ffmpegPath = fake.string();
     }
-    test::ScopedEnv path("PATH", "/usr/bin");
+    // ffprobe from the real tools' folder.
+    test::ScopedEnv path("PATH", platform::path_from_utf8(test::real_tool("ffprobe")).parent_path().string());
     const json rec = split({{"input", clip.string()}, {"outDir", ""}});
     const TaskRecord done = test::wait_for_end(state(), rec["id"]);
     EXPECT_EQ(done.status, "failed");

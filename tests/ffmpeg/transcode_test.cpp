@@ -119,7 +119,7 @@ TEST_F(Transcode, RemuxBesideTheSourceThenDeletesIt) {
     const TaskRecord done = test::wait_for_end(state(), rec["id"]);
     EXPECT_EQ(done.status, "done") << done.message;
     EXPECT_EQ(done.message, "完成");
-    EXPECT_EQ(done.size, fs::file_size(done.output));
+    EXPECT_EQ(done.size, fs::file_size(platform::path_from_utf8(done.output)));
     EXPECT_FALSE(fs::exists(clip));
     EXPECT_TRUE(running_task_ids(state()).empty());
 }
@@ -161,13 +161,19 @@ TEST_F(Transcode, AnOutputThatIsTheSourceFileIsRefusedWhateverItsSpelling) {
     const fs::path clip = test::copy_clip(test::short_clip(), dir_ / "clip.mp4");
     const auto size = fs::file_size(clip);
     fs::create_directories(dir_ / "sub");
-    fs::create_symlink(clip, dir_ / "link.mp4");
     fs::create_hard_link(clip, dir_ / "hard.mp4");
+    std::vector<std::string> outputs = {clip.string(), "./clip.mp4", "clip.mp4",
+                                        (dir_ / "sub" / ".." / "clip.mp4").string(), " hard.mp4 "};
+    // Wine makes no symbolic links; Linux and Windows do.
+    std::error_code no_links;
+    fs::create_symlink(clip, dir_ / "link.mp4", no_links);
+#ifndef _WIN32
+    ASSERT_FALSE(no_links) << no_links.message();
+#endif
+    if (!no_links) outputs.push_back((dir_ / "link.mp4").string());
     const fs::path old = fs::current_path();
     fs::current_path(dir_.path());
-    for (const std::string& output : {clip.string(), std::string("./clip.mp4"), std::string("clip.mp4"),
-                                      (dir_ / "sub" / ".." / "clip.mp4").string(),
-                                      (dir_ / "link.mp4").string(), std::string(" hard.mp4 ")}) {
+    for (const std::string& output : outputs) {
         const CommandAnswer a = transcode({{"input", clip.string()}, {"output", output}, {"mode", "remux"}});
         EXPECT_FALSE(a.ok) << output;
         EXPECT_EQ(a.value, "输出文件与源文件是同一个文件，请换一个输出路径") << output;
@@ -208,7 +214,7 @@ TEST_F(Transcode, AFailedRunKeepsTheSource) {
 TEST_F(Transcode, WithoutFfprobeTheProgressStaysZeroUntilDone) {
     const fs::path clip = test::copy_clip(test::short_clip(), dir_ / "clip.mp4");
     fs::create_directories(dir_ / "tools");
-    fs::create_symlink("/usr/bin/ffmpeg", dir_ / "tools" / "ffmpeg");
+    test::place_real_ffmpeg(dir_ / "tools");
     test::ScopedEnv path("PATH", (dir_ / "tools").string());
     const json rec = started({{"input", clip.string()}, {"output", ""}, {"mode", "remux"}});
     EXPECT_EQ(rec["total"], 0.0);

@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+
 #include "commands/command_table.hpp"
 #include "product/agent_script.hpp"
 #include "product/product_state.hpp"
@@ -39,7 +41,7 @@ TEST_F(RecordLoop, AStreamAddressRecordsOneSegment) {
     EXPECT_EQ(done.progress, 1.0);
     EXPECT_NEAR(done.elapsed, 4.0, 0.2);
     EXPECT_GT(done.size, 1024u);
-    EXPECT_TRUE(fs::path(done.output).filename().string().starts_with("live_"));
+    EXPECT_TRUE(platform::path_from_utf8(done.output).filename().string().starts_with("live_"));
     EXPECT_TRUE(done.output.ends_with(".flv"));
     EXPECT_NEAR(test::probe_duration(done.output), 4.0, 0.2);
     EXPECT_EQ(out_files().size(), 1u);
@@ -87,7 +89,13 @@ TEST_F(RecordLoop, ARoomRecordingRotatesWhileLive) {
     room("500001", "旋转", serve("long.flv", test::flv_file(65)), 3);
     const TaskRecord done = test::wait_for_end(state(), started({{"input", "500001"}}));
     EXPECT_EQ(done.status, "done");
+#ifdef _WIN32
+    // The Windows build of ffmpeg the tests use ends a copy at the last packet before the limit.
+    EXPECT_THAT(done.message, ::testing::AnyOf("直播已结束 · 共 2 个文件 · 时长 00:02:00",
+                                               "直播已结束 · 共 2 个文件 · 时长 00:01:59"));
+#else
     EXPECT_EQ(done.message, "直播已结束 · 共 2 个文件 · 时长 00:02:00");
+#endif
     EXPECT_EQ(done.sub, "第 2 段");
     EXPECT_EQ(entry_requests("500001"), 4);
     const auto files = out_files();
@@ -173,7 +181,7 @@ TEST_F(ProductRecording, TheScanWindowIsBuiltHiddenAndClosedAtTheEnd) {
     // MP4 in product mode is recorded as TS and remuxed, whatever the setting says.
     EXPECT_TRUE(done.output.ends_with(".mp4")) << done.output;
     EXPECT_EQ(done.sub, "未识别商品");
-    EXPECT_TRUE(fs::path(done.output).filename().string().starts_with("带货_未识别商品_"));
+    EXPECT_TRUE(platform::path_from_utf8(done.output).filename().string().starts_with("带货_未识别商品_"));
     runtime_.join_all();
     EXPECT_EQ(shell_->closed_windows(), std::vector<std::string>{label});
     EXPECT_TRUE(log_lines("warn").empty());
@@ -233,7 +241,7 @@ TEST_F(ProductRecording, WithoutItsWindowTheRecordingIsOrdinary) {
         state(), started({{"input", "600003"}, {"splitByProduct", true}, {"productOnly", true}}));
     EXPECT_EQ(done.status, "done");
     EXPECT_EQ(done.sub, "第 1 段");
-    EXPECT_TRUE(fs::path(done.output).filename().string().starts_with("带货_2")) << done.output;
+    EXPECT_TRUE(platform::path_from_utf8(done.output).filename().string().starts_with("带货_2")) << done.output;
     EXPECT_EQ(
         log_lines("warn"),
         (std::vector<std::string>{

@@ -111,7 +111,7 @@ TEST_F(RecordStart, AStreamAddressWithARoomSkipsTheRoomRequest) {
     EXPECT_EQ(r["room"]["webRid"], "");
     EXPECT_EQ(r["task"]["title"], "live_400001 的直播");
     const TaskRecord done = test::wait_for_end(state(), r["task"]["id"]);
-    EXPECT_TRUE(fs::path(done.output).filename().string().starts_with("live_400001_")) << done.output;
+    EXPECT_TRUE(platform::path_from_utf8(done.output).filename().string().starts_with("live_400001_")) << done.output;
     EXPECT_TRUE(done.output.ends_with(".flv"));
 }
 

@@ -117,6 +117,9 @@ TEST_F(LiveStream, GivingUpWhileTheRoomIsLiveIsNoEndOfTheShow) {
 }
 
 TEST_F(LiveStream, ADeletedFolderIsMadeAgainAndTheRecordingGoesOn) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows removes no folder while a file in it is open for writing";
+#endif
     const fs::path folder = out_ / "sub";
     configure([&](Config& c) { c.outDir = folder.string(); });
     room("610004", "删除", streams_.add_flv("deleted"));

@@ -19,7 +19,7 @@ fs::path ts_clip() { return test::media_clip("short.ts", test::test_source_args(
 TEST(Remux, MakesAnMp4AndDeletesTheSourceOnlyAfterSuccess) {
     LUMIVEX_NEEDS_REAL_FFMPEG();
     test::TempDir dir;
-    const fs::path ffmpeg = "/usr/bin/ffmpeg";
+    const fs::path ffmpeg = platform::path_from_utf8(test::real_tool("ffmpeg"));
     const fs::path src = test::copy_clip(ts_clip(), dir / "x.ts");
     test::write_text(dir / "x.mp4", "an older file in the way");
     EXPECT_EQ(remux_to_mp4(ffmpeg, src, dir / "x.mp4", true), (dir / "x.mp4").string());

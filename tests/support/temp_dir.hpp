@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.hpp"
+
 namespace lumivex::test {
 
 class TempDir {
@@ -15,7 +17,8 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+    // `name` is UTF-8 (never the narrow code page of Windows).
+    std::filesystem::path operator/(std::string_view name) const { return path_ / platform::path_from_utf8(name); }
 
 private:
     std::filesystem::path path_;

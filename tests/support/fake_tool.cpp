@@ -1,5 +1,6 @@
 #include "support/fake_tool.hpp"
 
+#include <cctype>
 #include <thread>
 
 #include "platform/platform.hpp"
@@ -24,7 +25,11 @@ int wait_for_pid(const std::filesystem::path& file, std::chrono::milliseconds ti
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (true) {
         std::error_code ec;
-        if (std::filesystem::exists(file, ec)) return std::stoi(read_text(file));
+        // The writer creates the file before it writes the number: an empty file is not read yet.
+        if (std::filesystem::exists(file, ec)) {
+            const std::string text = read_text(file);
+            if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0]))) return std::stoi(text);
+        }
         if (std::chrono::steady_clock::now() >= until) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

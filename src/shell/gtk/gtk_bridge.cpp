@@ -93,7 +93,7 @@ std::string GtkShellCore::origin_of(const WebWindow& w) const {
     if (w.label == kMainWindowLabel && w.app_page && w.committed_origin == kAppOrigin)
         return std::string(kMainOrigin);
     // A scan window speaks only while it shows the live site itself, not a page it was led to.
-    if (w.label.starts_with(kScanWindowPrefix) && !w.app_page && !w.committed_origin.empty() &&
+    if (scan_window_room(w.label) && !w.app_page && !w.committed_origin.empty() &&
         w.committed_origin == origin_of_uri(live_site().root.c_str()))
         return w.label;
     return std::string(kForeignOrigin);

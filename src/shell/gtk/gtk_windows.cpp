@@ -134,7 +134,7 @@ Status GtkShellCore::build(const WindowSpec& spec) {
     // A product-scan page and its frames never see the channel: it lives in a script world of its
     // own, where only the relay of the top frame reaches it. Elsewhere every page may post to it;
     // what a page may call is decided per call (origin_of).
-    const bool scan = !spec.app_page && spec.label.starts_with(kScanWindowPrefix);
+    const bool scan = !spec.app_page && scan_window_room(spec.label).has_value();
     if (scan) w->channel_world = kScanWorld;
     webkit_user_content_manager_register_script_message_handler_with_reply(
         w->content, kChannel, w->channel_world.empty() ? nullptr : w->channel_world.c_str());

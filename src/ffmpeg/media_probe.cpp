@@ -90,7 +90,7 @@ MediaInfo read_probe_report(const Json& report, const std::string& input) {
 Result<MediaInfo> probe_file(const std::filesystem::path& ffprobe, const std::string& input) {
     SpawnOptions options;
     options.program = path_utf8(ffprobe);
-    options.args = {"-v", "error", "-of", "json", "-show_format", "-show_streams", input};
+    options.args = {"-v", "error", "-of", "json", "-show_format", "-show_streams", path_arg(input)};
     options.hide_window = true;
     auto run = run_captured(options);
     if (!run) return err(fmt::format(fmt::runtime(texts::kFfprobeStartFailed), run.error()));

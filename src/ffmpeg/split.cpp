@@ -49,6 +49,7 @@ std::string format_hms(double seconds) {
 
 JobPlan plan_split(const SplitOptions& o, double duration, const fs::path& out_dir) {
     const NameParts name = split_file_name(path_from_utf8(o.input));
+    const std::string input = path_arg(o.input);
     JobPlan plan;
     plan.args = common_args();
     auto& a = plan.args;
@@ -61,15 +62,15 @@ JobPlan plan_split(const SplitOptions& o, double duration, const fs::path& out_d
                                                                   format_hms(e), name.ext));
         if (o.precise) {
             // Frame-exact: the start after the input, the end as a position, re-encoded.
-            a.insert(a.end(), {"-i", o.input, "-ss", seconds_arg(s), "-to", seconds_arg(e)});
+            a.insert(a.end(), {"-i", input, "-ss", seconds_arg(s), "-to", seconds_arg(e)});
             video_encode_args(a, "libx264", "veryfast", 20, false);
         } else {
             // Key-frame cut: the start before the input, the range as a length.
-            a.insert(a.end(), {"-ss", seconds_arg(s), "-i", o.input, "-to", seconds_arg(length), "-c", "copy",
+            a.insert(a.end(), {"-ss", seconds_arg(s), "-i", input, "-to", seconds_arg(length), "-c", "copy",
                                "-avoid_negative_ts", "make_zero"});
         }
-        plan.output = path_utf8(out);
-        a.push_back(plan.output);
+        plan.output = platform::path_text(out);
+        a.push_back(path_utf8(out));
         plan.sub = texts::kSubTrim;
         plan.total = length;
         return plan;
@@ -82,10 +83,10 @@ JobPlan plan_split(const SplitOptions& o, double duration, const fs::path& out_d
     // written "%%" so that it stays a '%', and only our own %03d numbers the pieces.
     const std::string first = path_utf8(out_dir / path_from_utf8(name.stem + "_p"));
     const std::string pattern = replace_all(first, "%", "%%") + "%03d." + replace_all(name.ext, "%", "%%");
-    a.insert(a.end(), {"-i", o.input, "-c", "copy", "-map", "0", "-f", "segment", "-segment_time",
-                       std::to_string(piece), "-reset_timestamps", "1", "-segment_format",
-                       name.ext == "mp4" ? "mp4" : "matroska", pattern});
-    plan.output = path_utf8(out_dir);
+    a.insert(a.end(),
+             {"-i", input, "-c", "copy", "-map", "0", "-f", "segment", "-segment_time", std::to_string(piece),
+              "-reset_timestamps", "1", "-segment_format", name.ext == "mp4" ? "mp4" : "matroska", pattern});
+    plan.output = platform::path_text(out_dir);
     plan.sub = fmt::format(fmt::runtime(texts::kSubPieces), piece);
     plan.total = duration;
     return plan;

@@ -25,6 +25,8 @@ std::string path_utf8(const fs::path& p) {
     return std::string(reinterpret_cast<const char*>(s.data()), s.size());
 }
 
+std::string path_arg(std::string_view text) { return path_utf8(path_from_utf8(text)); }
+
 fs::path app_bin_dir() {
     fs::path dir = app_data_dir() / "bin";
     std::error_code ec;

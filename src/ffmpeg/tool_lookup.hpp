@@ -31,5 +31,7 @@ bool is_existing_file(const std::filesystem::path& p);
 using platform::path_from_utf8;
 // A path as the UTF-8 text a child process is started with (the native bytes here).
 std::string path_utf8(const std::filesystem::path& p);
+// The argument a child process is given for the path a text names (path_from_utf8).
+std::string path_arg(std::string_view text);
 
 }  // namespace lumivex

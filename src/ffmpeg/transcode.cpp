@@ -8,6 +8,7 @@
 #include "ffmpeg/media_probe.hpp"
 #include "ffmpeg/tool_lookup.hpp"
 #include "json/record_reader.hpp"
+#include "platform/platform.hpp"
 #include "state/app_state.hpp"
 #include "util/text.hpp"
 
@@ -72,10 +73,12 @@ void video_encode_args(std::vector<std::string>& a, std::string_view codec, std:
 JobPlan plan_transcode(const TranscodeOptions& o) {
     const ModeRule rule = mode_rule(o.mode);
     JobPlan plan;
-    plan.output = path_utf8(output_path(o, rule));
+    const fs::path output = output_path(o, rule);
+    plan.output = platform::path_text(output);
     plan.sub = rule.sub;
     auto& a = plan.args;
-    a = {"-hide_banner", "-loglevel", "warning", "-nostats", "-progress", "pipe:1", "-y", "-i", o.input};
+    a = {"-hide_banner", "-loglevel", "warning", "-nostats",       "-progress",
+         "pipe:1",       "-y",        "-i",      path_arg(o.input)};
     if (rule.codec == nullptr) {
         a.insert(a.end(), {"-map", "0", "-c", "copy"});
     } else {
@@ -86,7 +89,7 @@ JobPlan plan_transcode(const TranscodeOptions& o) {
         if (o.fps != 0) a.insert(a.end(), {"-r", std::to_string(o.fps)});
     }
     if (lower_for_ascii_match(plan.output).ends_with(".mp4")) a.insert(a.end(), {"-movflags", "+faststart"});
-    a.insert(a.end(), {"-b:a", fmt::format("{}k", o.audioBitrate), plan.output});
+    a.insert(a.end(), {"-b:a", fmt::format("{}k", o.audioBitrate), path_utf8(output)});
     return plan;
 }
 

@@ -52,10 +52,13 @@ void reveal_path(Runtime& runtime, const std::string& path);
 // Opens a file or folder with its default program; returns at once.
 void open_with_shell(const std::string& path);
 
-// A path as text; characters that have no Unicode form become U+FFFD.
+// A path as valid UTF-8 text that names it exactly: path_from_utf8 gives the path back. On POSIX a
+// byte of the name that is not UTF-8 is written as a code point of U+EF80..U+EFFF (and so are the
+// bytes of such a code point in the name); on Windows a lone surrogate becomes U+FFFD.
 std::string path_text(const std::filesystem::path& p);
 
-// The path a UTF-8 text names (never through the system's narrow code page).
+// The path a UTF-8 text names (never through the system's narrow code page); the text of
+// path_text names the path it came from.
 std::filesystem::path path_from_utf8(std::string_view utf8);
 
 // An environment variable as UTF-8, or none when it is not set.

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ffmpeg/tool_lookup.hpp"
 #include "platform/child_process.hpp"
 #include "platform/platform.hpp"
 #include "state/app_state.hpp"
@@ -101,20 +102,16 @@ inline void write_program(const fs::path& path, const std::string& body) {
 inline double probe_duration(const fs::path& file) {
     SpawnOptions o;
     o.program = test::real_tool("ffprobe");
-    o.args = {"-v",
-              "error",
-              "-show_entries",
-              "format=duration",
-              "-of",
-              "default=nw=1:nk=1",
-              platform::path_text(file)};
+    o.args = {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", path_utf8(file)};
     auto run = run_captured(o);
     if (!run.ok() || !run->status.success()) return -1;
     return std::stod(run->out);
 }
 
 // The same for a path as the program reports it (UTF-8 text).
-inline double probe_duration(const std::string& file) { return probe_duration(platform::path_from_utf8(file)); }
+inline double probe_duration(const std::string& file) {
+    return probe_duration(platform::path_from_utf8(file));
+}
 
 inline std::optional<TaskRecord> find_record(AppState& state, const std::string& id) {
     return state.tasks.find(id);

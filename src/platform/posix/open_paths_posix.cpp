@@ -43,10 +43,11 @@ std::string file_uri(const std::filesystem::path& absolute) {
 
 }  // namespace
 
-void reveal_path(Runtime& runtime, const std::string& path) {
+void reveal_path(Runtime& runtime, const std::string& text) {
+    const std::filesystem::path path = path_from_utf8(text);
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
-        start_detached("xdg-open", {path});
+        start_detached("xdg-open", {path.native()});
         return;
     }
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
@@ -78,6 +79,6 @@ void reveal_path(Runtime& runtime, const std::string& path) {
     if (!started) start_detached("xdg-open", {absolute.parent_path().native()});
 }
 
-void open_with_shell(const std::string& path) { start_detached("xdg-open", {path}); }
+void open_with_shell(const std::string& path) { start_detached("xdg-open", {path_from_utf8(path).native()}); }
 
 }  // namespace lumivex::platform

@@ -56,9 +56,65 @@ std::vector<std::string> split_path_list(std::string_view value) {
     return out;
 }
 
-std::string path_text(const std::filesystem::path& p) { return to_valid_utf8(p.native()); }
+namespace {
 
-std::filesystem::path path_from_utf8(std::string_view utf8) { return std::filesystem::path(utf8); }
+// A name's bytes that are not UTF-8 have no Unicode form. Each is written as one code point of
+// the private-use block U+EF80..U+EFFF (byte 0x80 + n as U+EF80 + n), so that the text is valid
+// UTF-8 and still names the path exactly; a name that holds a code point of that block itself
+// has its bytes written so too, so that reading the text back gives those bytes again.
+constexpr char32_t kByteBlock = 0xEF00;
+
+bool in_byte_block(char32_t c) { return c >= kByteBlock + 0x80 && c <= kByteBlock + 0xFF; }
+
+// Any text of the block starts with one of these two byte pairs.
+bool may_hold_byte_block(std::string_view s) {
+    return s.find("\xEE\xBE") != std::string_view::npos || s.find("\xEE\xBF") != std::string_view::npos;
+}
+
+void append_byte_code(std::string& out, unsigned char byte) {
+    const char32_t c = kByteBlock + byte;  // three bytes in UTF-8: 1110xxxx 10xxxxxx 10xxxxxx
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+}  // namespace
+
+std::string path_text(const std::filesystem::path& p) {
+    const std::string& bytes = p.native();
+    if (is_valid_utf8(bytes) && !may_hold_byte_block(bytes)) return bytes;
+    std::string out;
+    out.reserve(bytes.size() + 16);
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t before = pos;
+        const char32_t c = next_code_point(bytes, pos);
+        if ((c == 0xFFFD && pos - before == 1) || in_byte_block(c)) {
+            for (std::size_t i = before; i < pos; ++i)
+                append_byte_code(out, static_cast<unsigned char>(bytes[i]));
+        } else {
+            out.append(bytes, before, pos - before);
+        }
+    }
+    return out;
+}
+
+std::filesystem::path path_from_utf8(std::string_view utf8) {
+    if (!may_hold_byte_block(utf8)) return std::filesystem::path(utf8);
+    std::string bytes;
+    bytes.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const std::size_t before = pos;
+        const char32_t c = next_code_point(utf8, pos);
+        if (in_byte_block(c)) {
+            bytes += static_cast<char>(c - kByteBlock);
+        } else {
+            bytes.append(utf8.substr(before, pos - before));
+        }
+    }
+    return std::filesystem::path(std::move(bytes));
+}
 
 std::optional<std::string> env_text(const char* name) {
     const char* value = std::getenv(name);

@@ -2,8 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <memory>
+#include <string>
 
+#include "platform/platform.hpp"
 #include "shell/gtk/shell_texts.hpp"
 #include "util/text.hpp"
 
@@ -31,11 +34,9 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     if (response == GTK_RESPONSE_ACCEPT) {
         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
         Json paths = Json::array();
+        // As the program's own path texts, so that a folder whose name is not UTF-8 can be chosen too.
         for (GSList* f = files; f != nullptr; f = f->next) {
-            gchar* utf8 =
-                g_filename_to_utf8(static_cast<const gchar*>(f->data), -1, nullptr, nullptr, nullptr);
-            if (utf8 != nullptr) paths.push_back(std::string(utf8));
-            g_free(utf8);
+            paths.push_back(platform::path_text(std::filesystem::path(static_cast<const gchar*>(f->data))));
         }
         g_slist_free_full(files, g_free);
         if (p->multiple) {
@@ -78,21 +79,18 @@ void show_file_dialog(GtkWindow* parent, GtkFileChooserAction action, const File
         gtk_file_chooser_add_filter(chooser, filter);
     }
     if (!o.default_path.empty()) {
-        gchar* native = g_filename_from_utf8(o.default_path.c_str(), -1, nullptr, nullptr, nullptr);
-        if (native != nullptr) {
-            if (g_file_test(native, G_FILE_TEST_IS_DIR)) {
-                gtk_file_chooser_set_current_folder(chooser, native);
-            } else if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-                gchar* dir = g_path_get_dirname(native);
-                gchar* base = g_path_get_basename(o.default_path.c_str());
-                if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir);
-                gtk_file_chooser_set_current_name(chooser, base);
-                g_free(dir);
-                g_free(base);
-            } else {
-                gtk_file_chooser_set_filename(chooser, native);
-            }
-            g_free(native);
+        const std::string native = platform::path_from_utf8(o.default_path).native();
+        if (g_file_test(native.c_str(), G_FILE_TEST_IS_DIR)) {
+            gtk_file_chooser_set_current_folder(chooser, native.c_str());
+        } else if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+            gchar* dir = g_path_get_dirname(native.c_str());
+            gchar* base = g_path_get_basename(o.default_path.c_str());
+            if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir);
+            gtk_file_chooser_set_current_name(chooser, base);
+            g_free(dir);
+            g_free(base);
+        } else {
+            gtk_file_chooser_set_filename(chooser, native.c_str());
         }
     }
     auto* p = new Pending{std::move(answer), false, o.multiple};

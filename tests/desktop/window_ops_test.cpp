@@ -66,11 +66,6 @@ TEST(DesktopWindows, ScriptsRacingNavigationsAndClosesThenABuildThatTimedOut) {
 
     // A build from a task while the UI thread is held past the wait's limit: the task hears of the
     // time-out, and the window is not built once the thread is free.
-#if defined(__SANITIZE_ADDRESS__)
-    // Under AddressSanitizer the program ends silently soon after this part, still unexplained;
-    // the plain build runs it.
-    GTEST_SKIP() << "the held UI thread under AddressSanitizer ends the program (under investigation)";
-#endif
     ASSERT_TRUE(app.request({{"close", "login"}}).contains("ok"));
     const int hold = app.send({{"hold", 16000}});
     const nlohmann::json built = app.request(

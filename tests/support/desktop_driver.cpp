@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iostream>
 #include <stdexcept>
 
 #include "platform/line_reader.hpp"
@@ -26,13 +28,15 @@ DesktopDriver::DesktopDriver(const std::vector<std::string>& extra_env) {
     options.program = LUMIVEX_DESKTOP_BIN;
     options.environment = environment_with(env);
     options.pipe_stdin = true;
-    options.pipe_stderr = false;
+    options.pipe_stderr = true;
     auto child = ChildProcess::spawn(options);
     if (!child) throw std::runtime_error("cannot start lumivex: " + child.error());
     child_ = std::move(*child);
     in_ = child_->take_stdin();
     out_ = child_->take_stdout();
+    err_ = child_->take_stderr();
     reader_ = std::thread([this] { read_loop(); });
+    err_copier_ = std::thread([this] { copy_stderr(); });
 }
 
 DesktopDriver::~DesktopDriver() {
@@ -40,6 +44,20 @@ DesktopDriver::~DesktopDriver() {
     if (!child_->has_exited()) child_->kill();
     (void)child_->wait();
     if (reader_.joinable()) reader_.join();
+    if (err_copier_.joinable()) err_copier_.join();
+    if (::testing::Test::HasFailure()) {
+        // The end of it: a report comes last, and a whole log would bury the test's own output.
+        const std::string text = read_text(stderr_path());
+        constexpr std::size_t kTail = 48 * 1024;
+        std::cerr << "--- lumivex standard error" << (text.size() > kTail ? " (its end)" : "") << " ---\n"
+                  << (text.size() > kTail ? text.substr(text.size() - kTail) : text) << "--- end ---\n";
+    }
+}
+
+void DesktopDriver::copy_stderr() {
+    std::ofstream log(stderr_path(), std::ios::binary);
+    char buf[4096];
+    for (long n; (n = err_->read(buf, sizeof buf)) > 0;) log.write(buf, n).flush();
 }
 
 std::filesystem::path DesktopDriver::data_dir() const { return home_ / "data" / "com.orvath.lumivex"; }

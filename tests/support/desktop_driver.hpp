@@ -1,7 +1,8 @@
 // Drives the desktop program `lumivex` through its test hook (LUMIVEX_TEST_HOOK=1): runs scripts
 // in its pages, acts on its windows as a user would, reads its window events and its exit code.
 // The program gets a private home (data, cache, config folders) for the life of the driver. Needs
-// a display: the desktop tests run under xvfb-run.
+// a display: the desktop tests run under xvfb-run. Its standard error goes to a file in that home,
+// printed when the test has failed: a sanitizer's report or WebKit's last words.
 #pragma once
 
 #include <chrono>
@@ -57,12 +58,16 @@ public:
 
 private:
     void read_loop();
+    void copy_stderr();
+    std::filesystem::path stderr_path() const { return home_ / "stderr.log"; }
 
     TempDir home_;
     std::unique_ptr<ChildProcess> child_;
     std::unique_ptr<PipeWriter> in_;
     std::unique_ptr<PipeReader> out_;
+    std::unique_ptr<PipeReader> err_;
     std::thread reader_;
+    std::thread err_copier_;
     std::mutex mu_;
     std::condition_variable cv_;
     std::map<int, nlohmann::json> answers_;

@@ -151,6 +151,16 @@ Figures medians(int runs, F start) {
     return {median(painted), median(ui), median(web)};
 }
 
+// The machine's load averages (1, 5, 15 minutes): figures taken on a busy machine say so.
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    double one = 0, five = 0, fifteen = 0;
+    in >> one >> five >> fifteen;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return text;
+}
+
 }  // namespace
 
 int main() {
@@ -159,6 +169,7 @@ int main() {
                      "./build/bench/desktop_gui_bench");
         return 1;
     }
+    std::printf("load average before: %s\n", load_average().c_str());
     constexpr int kStarts = 7;
     // Taken in turns, so that a machine that gets busier or quieter meanwhile weighs on both.
     std::vector<Start> program, floor;
@@ -181,6 +192,7 @@ int main() {
                 p.web_pss / f.web_pss);
     std::printf("PSS in all (MiB)                          %8.1f %8.1f   %.2f\n", p.ui_pss + p.web_pss,
                 f.ui_pss + f.web_pss, (p.ui_pss + p.web_pss) / (f.ui_pss + f.web_pss));
+    std::printf("load average after:  %s\n", load_average().c_str());
 
     DesktopDriver app;
     app.wait_main_page();

@@ -1,11 +1,13 @@
 // The floor of the desktop benchmark: the least a WebKitGTK program does to show a static page in
 // a 1240 x 800 window, with the program's fonts and Chinese text and its web context settings
-// (sandbox on, document-viewer cache). Prints one line, the page's clock (ms since the epoch) at
-// its first painted frame, and runs until it is killed.
+// (sandbox on, document-viewer cache) and its way of painting. Prints one line, the page's clock (ms since
+// the epoch) at its first painted frame, and runs until it is killed.
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "shell/gtk/painting.hpp"
 
 namespace {
 
@@ -33,6 +35,7 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    lumivex::paint_on_cpu_without_gpu();
     gtk_init(&argc, &argv);
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_set_sandbox_enabled(context, TRUE);

@@ -7,6 +7,7 @@
 
 #include "shell/gtk/gtk_dialogs.hpp"
 #include "shell/gtk/gtk_shell_core.hpp"
+#include "shell/gtk/painting.hpp"
 #include "shell/gtk/scripted_dialogs.hpp"
 #include "shell/gtk/test_hook.hpp"
 
@@ -62,6 +63,7 @@ GtkShell::GtkShell(std::unique_ptr<GtkShellCore> core) : core_(std::move(core)) 
 GtkShell::~GtkShell() = default;
 
 Result<std::shared_ptr<GtkShell>> GtkShell::create(AppContext context) {
+    paint_on_cpu_without_gpu();  // before GTK starts threads that read the environment
     g_set_prgname(context.id.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return err("cannot open a display");
     g_set_application_name(context.name.c_str());

@@ -8,6 +8,18 @@
 
 namespace lumivex {
 
+namespace {
+
+// ffmpeg exits with success when the end of its output could not be written (the index of an
+// MP4 on a disk that filled up just then), saying so only in these lines.
+bool output_end_failed(const ErrorTail& errors) {
+    const std::string text = errors.joined();
+    return text.find("Error writing trailer") != std::string::npos ||
+           text.find("Error closing file") != std::string::npos;
+}
+
+}  // namespace
+
 Result<JobRunEnd> run_ffmpeg_job(const std::shared_ptr<AppState>& state, const std::string& task_id,
                                  const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
                                  double total, const std::shared_ptr<WakeSignal>& wake) {
@@ -34,7 +46,8 @@ Result<JobRunEnd> run_ffmpeg_job(const std::shared_ptr<AppState>& state, const s
     if (!status) return err(status.error());
     // An ffmpeg that had finished before the stop reached it (it may not have been reaped yet)
     // exited 0: its output is whole.
-    if (status->success()) return JobRunEnd::finished;
+    const bool end_failed = status->success() && output_end_failed(run.errors());
+    if (status->success() && !end_failed) return JobRunEnd::finished;
     if (woken) return JobRunEnd::stopped;
     std::string text = run.errors().joined();
     if (!trim(text).empty()) return err(std::move(text));

@@ -1,5 +1,6 @@
 #include "recorder/remux.hpp"
 
+#include "ffmpeg/mp4_check.hpp"
 #include "ffmpeg/tool_lookup.hpp"
 #include "platform/child_process.hpp"
 #include "platform/platform.hpp"
@@ -16,7 +17,9 @@ std::string remux_to_mp4(const std::filesystem::path& ffmpeg, const std::filesys
     // Left to finish when the program ends: killing it would leave a cut-off file.
     o.kill_on_drop = false;
     const auto run = run_captured(o);
-    if (!run || !run->status.success()) return platform::path_text(source);
+    // A target whose index could not be written (the disk filled up) does not play: the source
+    // stays the recording.
+    if (!run || !run->status.success() || !mp4_is_whole(target)) return platform::path_text(source);
     if (delete_source) {
         std::error_code ec;
         std::filesystem::remove(source, ec);

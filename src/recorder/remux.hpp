@@ -6,8 +6,9 @@
 
 namespace lumivex {
 
-// Runs ffmpeg to its end; the target's path text when it succeeded (the source deleted first
-// when asked, a failure to delete ignored), else the source's. Reports nothing.
+// Runs ffmpeg to its end; the target's path text when it succeeded and the target is a whole MP4
+// (the source deleted first when asked, a failure to delete ignored), else the source's.
+// Reports nothing.
 std::string remux_to_mp4(const std::filesystem::path& ffmpeg, const std::filesystem::path& source,
                          const std::filesystem::path& target, bool delete_source);
 

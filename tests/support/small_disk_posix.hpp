@@ -63,4 +63,10 @@ private:
     bool mounted_ = false;
 };
 
+// Room for all of a file of `bytes` but its last 4 to 8 KiB (whole pages, as a tmpfs counts): an
+// MP4 whose index is that long gets its media written and fails on its index.
+inline std::size_t room_short_of(std::uintmax_t bytes) {
+    return static_cast<std::size_t>((bytes - 4096) / 4096 * 4096);
+}
+
 }  // namespace lumivex::test

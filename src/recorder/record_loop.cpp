@@ -196,7 +196,11 @@ private:
         const auto plan = plan_segment();
         if (!plan) return Next::Finish;
         const auto end = run_segment(*plan);
-        if (!end) return Next::Finish;
+        if (!end) {
+            // The empty file that took the name goes again.
+            keep_file(*plan);
+            return Next::Finish;
+        }
         return after_segment(*plan, *end);
     }
 

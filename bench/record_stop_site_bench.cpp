@@ -1,12 +1,18 @@
-// The stop of a recording and what recording costs, with the real ffmpeg.
-// 1. Stop: an MP4 segment recorded as fast as the disk takes it up to 0.3 and 1 GB (and 4 GB with
-//    LUMIVEX_BENCH_STOP_4GB=1) in the folder LUMIVEX_BENCH_DIR names (default: the system's
-//    temporary folder; point it at a slow disk to measure one), then stopped as a recording stops:
-//    the time from the request to ffmpeg's end, and whether the file plays to its end; beside it
-//    the same stop of an MP4 written with its index moved to the front at the end.
-// 2. Cost per recorded hour for each container with the recording's own arguments, beside bare
-//    ffmpeg copying the same stream into the same container: CPU time and bytes written.
-#include <sys/resource.h>
+// The stop of a recording and what recording costs, with the real ffmpeg. One command:
+//     build/bench/record_stop_site_bench        (LUMIVEX_BENCH_STOP_4GB=1 adds the 4 GB stops)
+// LUMIVEX_BENCH_PART=stop or cost runs one part alone, LUMIVEX_BENCH_ROUNDS sets the rounds of 2.
+// 1. Stop: an MP4 segment recorded as fast as the disk takes it up to 0.3 and 1 GB (and 4 GB), on
+//    the machine's disk (the system's temporary folder, or LUMIVEX_BENCH_DIR) and on a disk that
+//    moves 40 MB a second (a FUSE passthrough, where FUSE works), then stopped as a recording
+//    stops: the time from the request to ffmpeg's end, and whether the file plays to its end;
+//    beside it the same stop of an MP4 written with its index moved to the front at the end.
+// 2. Cost per recorded hour for each container with the default settings (the recording, then
+//    the remux to MP4 where they ask for one): lumivex-headless recording a live 720p stream
+//    beside bare ffmpeg doing the same work on the same stream, all at once in each round, so
+//    that they share the machine's state. CPU time is the kernel's count for the processes:
+//    the program's own (from its recording's start) and its waited-for children's, and the
+//    children's of a shell that runs the bare ffmpeg. Medians of the rounds.
+// Each figure is printed with the load average beside it: the machine may be shared.
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,10 +24,16 @@
 #include <thread>
 #include <vector>
 
+#include <fstream>
+#include <sstream>
+
 #include "ffmpeg/ffmpeg_run.hpp"
 #include "platform/child_process.hpp"
 #include "recorder/record_job.hpp"
 #include "runtime/runtime.hpp"
+#include "support/fake_stream_server.hpp"
+#include "support/headless_driver.hpp"
+#include "support/slow_disk_posix.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -31,13 +43,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-double children_cpu() {
-    rusage r{};
-    ::getrusage(RUSAGE_CHILDREN, &r);
-    const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return s(r.ru_utime) + s(r.ru_stime);
-}
 
 // The run takes a path, not a name to look up.
 fs::path ffmpeg_on_path() {
@@ -133,6 +138,14 @@ std::vector<std::string> looped_args(const fs::path& clip, const std::string& co
     return kept;
 }
 
+// The load average over the last minute, printed beside each figure.
+std::string load() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return "load " + one;
+}
+
 void stop_case(Runtime& rt, const fs::path& clip, const fs::path& dir, double gigabytes, bool faststart) {
     const fs::path out = dir / (faststart ? "faststart.mp4" : "fragmented.mp4");
     std::vector<std::string> args = looped_args(clip, "mp4", out);
@@ -167,53 +180,219 @@ void stop_case(Runtime& rt, const fs::path& clip, const fs::path& dir, double gi
     const double stop = seconds_since(asked);
     (void)run.finish();
     const double played = probe_duration(out);
-    std::printf("stop %-10s %4.1f GB: %6.2f s to the end of ffmpeg; plays %7.1f s%s\n",
+    std::printf("  %-10s %4.1f GB: %6.2f s to the end of ffmpeg; plays %7.1f s%s  [%s]\n",
                 faststart ? "faststart" : "fragmented", gigabytes, stop, played,
-                played < 0 ? " (does not play)" : "");
+                played < 0 ? " (does not play)" : "", load().c_str());
     fs::remove(out, ec);
 }
 
-// CPU seconds of one run, or a negative figure when it failed.
-double cost_run(const fs::path& clip, const fs::path& dir, const std::string& container, bool bare,
-                double& bytes) {
-    const fs::path out = dir / ("cost." + container);
-    std::vector<std::string> args;
-    if (bare) {
-        const std::string format = container == "ts" ? "mpegts" : container;
-        args = {"-hide_banner", "-loglevel", "warning", "-nostdin", "-stream_loop", "11", "-i",
-                clip.string(),  "-c",        "copy",    "-f",       format,         "-y", out.string()};
-    } else {
-        args = looped_args(clip, container, out);
-        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-            if (args[i] == "-stream_loop") args[i + 1] = "11";
+// CPU seconds a process has used itself and its waited-for children, from /proc/<pid>/stat.
+struct ProcCpu {
+    double own = 0;
+    double children = 0;
+};
+ProcCpu proc_cpu(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    double ticks[4] = {0, 0, 0, 0};  // utime stime cutime cstime: fields 14 to 17
+    for (int i = 3; fields >> f && i <= 17; ++i) {
+        if (i >= 14) ticks[i - 14] = std::stod(f);
+    }
+    const double hz = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return {(ticks[0] + ticks[1]) / hz, (ticks[2] + ticks[3]) / hz};
+}
+
+std::uintmax_t size_of(const fs::path& p) {
+    std::error_code ec;
+    const auto n = fs::file_size(p, ec);
+    return ec ? 0 : n;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// What one recording of the stream cost.
+struct Cost {
+    double ffmpeg_cpu = 0;  // the recording's ffmpeg and its remux
+    double own_cpu = 0;     // the program itself while it recorded (0 for bare ffmpeg)
+    double bytes = 0;       // written: the recording, and the remuxed copy
+    double media = 0;       // seconds of media in the result
+};
+
+// lumivex-headless with the default settings but the container and the folder: one recording of
+// the address to its end, then the program's exit.
+class ProgramRun {
+public:
+    ProgramRun(const std::string& container, const fs::path& out)
+        : container_(container),
+          out_(out),
+          app_(std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string(),
+                                        "LUMIVEX_SITE_ROOT=http://127.0.0.1:9/"}) {
+        app_.call("save_config", {{"cfg", {{"outDir", out.string()}, {"container", container}}}});
+    }
+    void start(const std::string& url) {
+        start_ = proc_cpu(app_.pid());
+        const auto a = app_.call("start_record", {{"opts", {{"streamUrl", url}}}});
+        if (!a.contains("ok")) {
+            std::fprintf(stderr, "start_record failed: %s\n", a.dump().c_str());
+            std::exit(1);
+        }
+        id_ = a["ok"]["task"]["id"];
+    }
+    Cost finish() {
+        const auto done = app_.final_task_update(id_, std::chrono::minutes(10));
+        // Its ffmpeg runs have been waited for once the record is final.
+        const ProcCpu end = proc_cpu(app_.pid());
+        app_.finish();
+        Cost c;
+        c.ffmpeg_cpu = end.children - start_.children;
+        c.own_cpu = end.own - start_.own;
+        const std::string output = done.value("output", "");
+        // What ffmpeg wrote while recording, and the remuxed copy where there is one (the
+        // recording's own file is deleted after its remux by the default settings).
+        c.bytes = done.value("size", 0.0) + (container_ != "mp4" ? static_cast<double>(size_of(output)) : 0);
+        c.media = probe_duration(output);
+        if (done.value("status", "") != "done")
+            std::fprintf(stderr, "recording ended %s\n", done.dump().c_str());
+        return c;
+    }
+
+private:
+    std::string container_;
+    test::TempDir home_;
+    fs::path out_;
+    test::HeadlessDriver app_;
+    ProcCpu start_;
+    std::string id_;
+};
+
+// Bare ffmpeg doing the same work in a shell that then prints its children's CPU time.
+class BareRun {
+public:
+    BareRun(const std::string& container, const fs::path& out) : container_(container), out_(out) {}
+    void start(const std::string& url) {
+        const std::string format = container_ == "ts" ? "mpegts" : container_;
+        recorded_ = out_ / ("bare." + container_);
+        final_ = container_ == "mp4" ? recorded_ : out_ / "bare.remuxed.mp4";
+        std::string script = "ffmpeg -hide_banner -loglevel warning -nostdin -i \"$1\" -c copy -f " + format +
+                             " -y \"$2\" || exit 1\n";
+        if (container_ != "mp4") {
+            script +=
+                "ffmpeg -hide_banner -loglevel error -nostdin -y -i \"$2\" -c copy -movflags +faststart "
+                "\"$3\" || exit 1\n";
+        }
+        script += "cat /proc/$$/stat\n";
+        SpawnOptions o;
+        o.program = "/bin/sh";
+        o.args = {"-c", script, "sh", url, recorded_.string(), final_.string()};
+        auto spawned = ChildProcess::spawn(o);
+        if (!spawned) {
+            std::fprintf(stderr, "%s\n", spawned.error().c_str());
+            std::exit(1);
+        }
+        child_ = std::move(*spawned);
+        reader_ = std::thread([this] {
+            auto out = child_->take_stdout();
+            char buf[4096];
+            while (true) {
+                const long n = out->read(buf, sizeof buf);
+                if (n <= 0) break;
+                stat_.append(buf, static_cast<std::size_t>(n));
+            }
+        });
+    }
+    Cost finish() {
+        reader_.join();
+        (void)child_->wait();
+        Cost c;
+        const auto close = stat_.rfind(')');
+        if (close != std::string::npos) {
+            std::istringstream fields(stat_.substr(close + 2));
+            std::string f;
+            double ticks = 0;
+            for (int i = 3; fields >> f && i <= 17; ++i) {
+                if (i >= 16) ticks += std::stod(f);
+            }
+            c.ffmpeg_cpu = ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        }
+        c.bytes = static_cast<double>(size_of(recorded_) + (final_ != recorded_ ? size_of(final_) : 0));
+        c.media = probe_duration(final_);
+        return c;
+    }
+
+private:
+    std::string container_;
+    fs::path out_;
+    fs::path recorded_, final_;
+    std::unique_ptr<ChildProcess> child_;
+    std::thread reader_;
+    std::string stat_;
+};
+
+void cost_per_hour() {
+    constexpr double kClipSeconds = 125;  // a live stream of about two minutes (the lead is five)
+    const char* rounds_env = std::getenv("LUMIVEX_BENCH_ROUNDS");
+    const int kRounds = rounds_env ? std::max(1, std::atoi(rounds_env)) : 5;
+    const std::vector<std::string> containers = {"ts", "flv", "mp4"};
+    test::FakeStreamServer streams(1);
+    const test::StreamClip clip{kClipSeconds, 1280, 720, 25};
+    struct Figures {
+        std::vector<double> prog_ffmpeg, prog_own, prog_total, bare, prog_bytes, bare_bytes;
+    };
+    std::vector<Figures> figures(containers.size());
+    std::printf("cost per recorded hour, default settings, a live 720p stream, %d rounds (%s):\n", kRounds,
+                load().c_str());
+    for (int round = 0; round < kRounds; ++round) {
+        test::TempDir dir;
+        std::vector<std::unique_ptr<ProgramRun>> programs;
+        std::vector<std::unique_ptr<BareRun>> bares;
+        for (std::size_t i = 0; i < containers.size(); ++i) {
+            const std::string& c = containers[i];
+            fs::create_directories(dir / ("prog-" + c));
+            fs::create_directories(dir / ("bare-" + c));
+            programs.push_back(std::make_unique<ProgramRun>(c, dir / ("prog-" + c)));
+            bares.push_back(std::make_unique<BareRun>(c, dir / ("bare-" + c)));
+        }
+        // Everyone starts together on streams of its own, which go live at their first request.
+        for (std::size_t i = 0; i < containers.size(); ++i) {
+            const std::string tag = "r" + std::to_string(round) + "-" + containers[i];
+            programs[i]->start(streams.add_flv(tag + "-prog", clip));
+            bares[i]->start(streams.add_flv(tag + "-bare", clip));
+        }
+        for (std::size_t i = 0; i < containers.size(); ++i) {
+            const Cost p = programs[i]->finish();
+            const Cost b = bares[i]->finish();
+            if (p.media <= 0 || b.media <= 0) {
+                std::fprintf(stderr, "round %d %s: no media\n", round, containers[i].c_str());
+                continue;
+            }
+            const double ph = 3600 / p.media, bh = 3600 / b.media;
+            Figures& f = figures[i];
+            f.prog_ffmpeg.push_back(p.ffmpeg_cpu * ph);
+            f.prog_own.push_back(p.own_cpu * ph);
+            f.prog_total.push_back((p.ffmpeg_cpu + p.own_cpu) * ph);
+            f.bare.push_back(b.ffmpeg_cpu * bh);
+            f.prog_bytes.push_back(p.bytes * ph);
+            f.bare_bytes.push_back(b.bytes * bh);
         }
     }
-    const double cpu0 = children_cpu();
-    if (!run_ffmpeg(args)) return -1;
-    const double cpu = children_cpu() - cpu0;
-    std::error_code ec;
-    bytes = static_cast<double>(fs::file_size(out, ec));
-    fs::remove(out, ec);
-    return cpu;
-}
-
-// The recording's arguments and bare ffmpeg, alternately, three times each; the medians.
-void cost_case(const fs::path& clip, const fs::path& dir, const std::string& container) {
-    constexpr double kMedia = 120;  // twelve passes of the ten-second clip
-    std::vector<double> ours, bare;
-    double our_bytes = 0, bare_bytes = 0;
-    for (int i = 0; i < 3; ++i) {
-        ours.push_back(cost_run(clip, dir, container, false, our_bytes));
-        bare.push_back(cost_run(clip, dir, container, true, bare_bytes));
+    for (std::size_t i = 0; i < containers.size(); ++i) {
+        const Figures& f = figures[i];
+        const double total = median(f.prog_total), bare = median(f.bare);
+        std::printf(
+            "  %-4s CPU %6.1f s (its ffmpeg %6.1f s, itself %5.1f s) beside bare ffmpeg %6.1f s: %.3fx (goal "
+            "<= "
+            "1.05); written %5.2f GB (bare %5.2f GB)  [%s]\n",
+            containers[i].c_str(), total, median(f.prog_ffmpeg), median(f.prog_own), bare,
+            bare > 0 ? total / bare : 0.0, median(f.prog_bytes) / 1e9, median(f.bare_bytes) / 1e9,
+            load().c_str());
     }
-    std::sort(ours.begin(), ours.end());
-    std::sort(bare.begin(), bare.end());
-    const double per_hour = 3600 / kMedia;
-    std::printf(
-        "cost %-4s CPU per recorded hour %6.1f s (bare ffmpeg %6.1f s, %.2fx); written %6.2f GB (bare %6.2f "
-        "GB)\n",
-        container.c_str(), ours[1] * per_hour, bare[1] * per_hour, ours[1] / bare[1],
-        our_bytes * per_hour / 1e9, bare_bytes * per_hour / 1e9);
 }
 
 }  // namespace
@@ -225,14 +404,28 @@ int main() {
     const char* dir_env = std::getenv("LUMIVEX_BENCH_DIR");
     const fs::path dir = dir_env ? fs::path(dir_env) : scratch.path();
     const fs::path clip = make_clip(scratch.path());
-    Runtime rt;
     std::vector<double> sizes = {0.3, 1};
     if (std::getenv("LUMIVEX_BENCH_STOP_4GB")) sizes.push_back(4);
-    for (const double gb : sizes) {
-        stop_case(rt, clip, dir, gb, false);
-        stop_case(rt, clip, dir, gb, true);
+    const char* part = std::getenv("LUMIVEX_BENCH_PART");  // "stop" or "cost": that part alone
+    if (!part || std::string(part) == "stop") {
+        Runtime rt;
+        std::printf("stop on the machine's disk (%s):\n", dir.c_str());
+        for (const double gb : sizes) {
+            stop_case(rt, clip, dir, gb, false);
+            stop_case(rt, clip, dir, gb, true);
+        }
+        test::SlowDisk slow(40e6);
+        if (slow.mounted()) {
+            std::printf("stop on a disk of 40 MB/s:\n");
+            for (const double gb : sizes) {
+                stop_case(rt, clip, slow.path(), gb, false);
+                stop_case(rt, clip, slow.path(), gb, true);
+            }
+        } else {
+            std::printf("stop on a disk of 40 MB/s: not measured, no FUSE here\n");
+        }
+        rt.join_all();
     }
-    for (const char* container : {"ts", "flv", "mp4"}) cost_case(clip, dir, container);
-    rt.join_all();
+    if (!part || std::string(part) == "cost") cost_per_hour();
     return 0;
 }

@@ -4,6 +4,11 @@
 # the checkout, keyed by the source versions, the compiler and this script, so a machine builds
 # it once; later runs only look it up.
 #   scripts/windows/build-deps.sh        environment: LUMIVEX_MINGW_CACHE, LUMIVEX_DEPS_JOBS
+# The answers of each package's CMake checks for this toolchain are given beforehand
+# (cmake/mingw-w64-checks-<package>.cmake): a configure step then compiles almost nothing and runs
+# nothing under Wine. A check that a new source version adds still runs.
+#   LUMIVEX_MINGW_CHECKS=record scripts/windows/build-deps.sh    runs every check and writes the
+#                                                               answers into those files
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,6 +16,7 @@ root=$(cd "$here/../.." && pwd)
 toolchain=$root/cmake/mingw-w64.cmake
 cache=${LUMIVEX_MINGW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lumivex-mingw}
 jobs=${LUMIVEX_DEPS_JOBS:-$(nproc 2>/dev/null || echo 2)}
+checks=${LUMIVEX_MINGW_CHECKS:-use}
 
 packages=(pcre2 xz-utils libarchive curl googletest nlohmann-json3 fmtlib cpp-httplib)
 
@@ -129,13 +135,43 @@ compute_key() {
 
 # --- the builds, one function per package -------------------------------------------------------
 
+# The source folder is named after its package.
 cmake_cross() {
-    local src=$1 build=$2
+    local src=$1 build=$2 answers seed=()
     shift 2
+    answers=$root/cmake/mingw-w64-checks-$(basename "$src").cmake
+    [ "$checks" = record ] || [ ! -f "$answers" ] || seed=(-C "$answers")
+    # The answers name the prefix, so it is set before they are read.
     cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DLUMIVEX_MINGW_PREFIX="$prefix" -DLUMIVEX_WINEPREFIX="$work/wine" \
+        -DLUMIVEX_MINGW_PREFIX="$prefix" -DLUMIVEX_WINEPREFIX="$work/wine" "${seed[@]}" \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_BUILD_TYPE=Release \
         -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "$@"
+    [ "$checks" != record ] || record_checks "$build/CMakeCache.txt" "$(basename "$src")" "$answers"
+}
+
+# A configure step's check results, as set() lines into a file (none when there are none): the
+# cache entries that CMake's check modules and the packages' own checks store, each one's help
+# text says which.
+record_checks() {
+    local name value lines
+    lines=$(awk -v kinds='^//(Have |Test |Result of |CHECK_TYPE_SIZE|Curl test|Macro )' '
+        /^\/\// { help = $0; next }
+        /^[^#]*:INTERNAL=/ && help ~ kinds {
+            i = index($0, ":INTERNAL="); print substr($0, 1, i - 1), substr($0, i + 10) }' "$1" |
+        LC_ALL=C sort | while read -r name value; do
+            value=${value//\\/\\\\}
+            value=${value//\"/\\\"}
+            value=${value//\$/\\\$}
+            value=${value//$prefix/\$\{LUMIVEX_MINGW_PREFIX\}}
+            printf 'set(%s "%s" CACHE INTERNAL "")\n' "$name" "$value"
+        done)
+    rm -f "$3"
+    [ -n "$lines" ] || return 0
+    {
+        echo "# What the CMake checks of $2 answer for the MinGW-w64 build (x86_64-w64-mingw32);"
+        echo "# LUMIVEX_MINGW_CHECKS=record scripts/windows/build-deps.sh writes this file."
+        echo "$lines"
+    } >"$3"
 }
 
 build_pcre2() {
@@ -272,8 +308,8 @@ build_chain() {
 build_all() {
     local fns=() p
     for p in "${packages[@]}"; do fns+=("build_${p//-/_}"); done
-    export here toolchain prefix work jobs
-    export -f log cmake_cross "${fns[@]}"
+    export here root toolchain prefix work jobs checks
+    export -f log cmake_cross record_checks "${fns[@]}"
     rm -rf "$prefix" "$work"
     mkdir -p "$prefix" "$work"
     local start=$SECONDS pids=() pid pkg failed=0

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, cross-builds the core, lumivex-headless.exe and the test programs for
-# Windows, and runs every test under Wine in one prefix.
+# Windows, puts the Windows builds of ffmpeg and ffprobe into the build's Wine prefix, and runs
+# every test under Wine in one prefix.
 #   scripts/windows/test.sh [build-dir]     (build-dir defaults to build-windows-test)
 # Test output goes to files (Wine's server and services would otherwise hold the pipes) and is
 # printed when a test fails.
@@ -14,6 +15,8 @@ start=$SECONDS
 windows_configure . "$dir" -DLUMIVEX_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 prefix=$(sed -n 's/^LUMIVEX_WINEPREFIX:PATH=//p' "$dir/CMakeCache.txt")
 trap './scripts/windows/wine.sh down "$prefix"' EXIT
+# The real ffmpeg.exe and ffprobe.exe, so that the tests that need them run too.
+windows_test_tools "$dir"
 configured=$SECONDS
 
 # Building lists each program's tests, which runs it under Wine already.

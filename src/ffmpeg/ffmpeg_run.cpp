@@ -100,6 +100,8 @@ struct FfmpegRun::Shared {
     std::atomic<std::uint64_t> size{0};
     Latch progress_done;
     Latch errors_done;
+    std::shared_ptr<PipeReader> out;
+    std::shared_ptr<PipeReader> err;
 };
 
 FfmpegRun::FfmpegRun(std::unique_ptr<ChildProcess> child, std::shared_ptr<Shared> shared)
@@ -129,6 +131,8 @@ Result<std::unique_ptr<FfmpegRun>> FfmpegRun::start(Runtime& runtime, FfmpegRunS
     // never blocks on a full pipe, and its latch is set for it.
     std::shared_ptr<PipeReader> out = run->child_->take_stdout();
     std::shared_ptr<PipeReader> errp = run->child_->take_stderr();
+    shared->out = out;
+    shared->err = errp;
     if (!runtime.spawn([shared, out, total = spec.total, on_progress = std::move(spec.on_progress)] {
             ProgressParser parser(total);
             read_progress_lines(*out, parser, [&](const ProgressParser& p) {
@@ -141,12 +145,14 @@ Result<std::unique_ptr<FfmpegRun>> FfmpegRun::start(Runtime& runtime, FfmpegRunS
             shared->size.store(parser.size());
             shared->progress_done.set();
         })) {
+        shared->out.reset();
         shared->progress_done.set();
     }
     if (!runtime.spawn([shared, errp] {
             read_error_lines(*errp, [&](std::string_view line) { shared->errors.add(line); });
             shared->errors_done.set();
         })) {
+        shared->err.reset();
         shared->errors_done.set();
     }
     return run;
@@ -201,16 +207,11 @@ Result<ExitStatus> FfmpegRun::finish() {
     auto status = child_->wait();
     // ffmpeg's closing progress block and its last words may still sit in the pipes: the readers
     // finish them first, so that the totals and the error text are complete and the caller's own
-    // update comes after the last progress update. The bound (real time) covers a pipe that
-    // something else keeps open.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    const auto left = [&] {
-        const std::chrono::duration<double, std::nano> real =
-            std::max(std::chrono::steady_clock::duration(0), until - std::chrono::steady_clock::now());
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(real * time_scale());
-    };
-    (void)shared_->progress_done.wait(left());
-    (void)shared_->errors_done.wait(left());
+    // update comes after the last progress update. A pipe that something else keeps open is
+    // cancelled after the bound, so that its reader task ends too (the exit waits for it).
+    finish_readers(
+        {{&shared_->progress_done, shared_->out.get()}, {&shared_->errors_done, shared_->err.get()}},
+        kReadersAfterExit);
     status_ = std::move(status);
     return *status_;
 }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/waitable.hpp"
@@ -37,7 +39,7 @@ struct SpawnOptions {
 // The read end of a pipe from the child.
 class PipeReader {
 public:
-    explicit PipeReader(int fd) : fd_(fd) {}
+    explicit PipeReader(int fd);
     ~PipeReader();
     PipeReader(const PipeReader&) = delete;
     PipeReader& operator=(const PipeReader&) = delete;
@@ -46,8 +48,14 @@ public:
     long read(char* buf, std::size_t n);
     int fd() const { return fd_; }
 
+    // Ends the stream for its reader, a read under way included, from any thread: a process the
+    // child started may hold the pipe's other end long after the child itself has ended.
+    void cancel();
+
 private:
+    struct Cancel;
     int fd_;
+    std::unique_ptr<Cancel> cancel_;
 };
 
 // The write end of a pipe to the child.
@@ -122,14 +130,22 @@ private:
 // stop of its own (a console close) may be finishing already.
 void end_child(ChildProcess& child, std::chrono::nanoseconds grace);
 
+// After a child has ended, gives the readers of its pipes `bound` (real time) in all to reach the
+// ends of their streams (each sets its latch there), then cancels the pipes of those that have
+// not: a process the child started may hold the other ends open for good.
+void finish_readers(std::initializer_list<std::pair<Latch*, PipeReader*>> readers,
+                    std::chrono::steady_clock::duration bound);
+constexpr std::chrono::seconds kReadersAfterExit{2};
+
 struct CapturedRun {
     ExitStatus status;
     std::string out;
     std::string err;
 };
 
-// Runs a program to its end with both outputs captured in full. The error is the system's text
-// when the program could not be started or waited for.
+// Runs a program to its end with both outputs captured in full (what it wrote before it ended; a
+// process it started that keeps the pipes open is not waited for beyond finish_readers' bound).
+// The error is the system's text when the program could not be started or waited for.
 Result<CapturedRun> run_captured(SpawnOptions options);
 
 }  // namespace lumivex

@@ -65,15 +65,14 @@ inline std::vector<std::string> test_source_args(int seconds, const std::string&
 // The 4-second clip most tests work on.
 inline fs::path short_clip() { return media_clip("short.mp4", test_source_args(4)); }
 
-// The real ffmpeg in `dir` under the name the lookup takes there (a link here; a hard link or a
-// copy on Windows, where Wine has no symbolic links); its path.
+// The real ffmpeg in `dir` under the name the lookup takes there (a link here; a copy on Windows,
+// where Wine has no symbolic links, and a hard link could not be removed while another test runs
+// the tool it shares its file with); its path.
 inline fs::path place_real_ffmpeg(const fs::path& dir) {
     const fs::path real = platform::path_from_utf8(real_tool("ffmpeg"));
     const fs::path placed = dir / real.filename();
 #ifdef _WIN32
-    std::error_code ec;
-    fs::create_hard_link(real, placed, ec);
-    if (ec) fs::copy_file(real, placed, fs::copy_options::overwrite_existing);
+    fs::copy_file(real, placed, fs::copy_options::overwrite_existing);
 #else
     fs::create_symlink(real, placed);
 #endif

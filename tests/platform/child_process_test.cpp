@@ -156,6 +156,22 @@ TEST_F(FakeChild, LargeOutputOnBothPipesDoesNotStall) {
     EXPECT_EQ(std::count(run->err.begin(), run->err.end(), '\n'), 5000);
 }
 
+TEST_F(FakeChild, AProcessTheChildLeavesHoldingItsPipesDoesNotHoldTheCapture) {
+    // The helper keeps both pipes open for a minute after the tool has ended (Wine's desktop
+    // process does so with the standard error of a program that starts it).
+    const fs::path holder_pid = dir_ / "holder.pid";
+    auto run = run_captured(
+        tool("out before\\n\nkeep-open " + platform::path_text(holder_pid) + "\nerr after\\n\nexit 3\n"));
+    const int holder = test::wait_for_pid(holder_pid);
+    ASSERT_GT(holder, 0);
+    EXPECT_FALSE(fs::exists(fs::path(holder_pid) += ".released"));
+    test::end_process(holder);
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->out, "before\n");
+    EXPECT_EQ(run->err, "after\n");
+    EXPECT_EQ(run->status.code, 3);
+}
+
 TEST_F(FakeChild, KillEndsItWithANegativeCodeAndTheExitIsAnEventAmongOthers) {
     auto child = ChildProcess::spawn(tool("sleep 30000\n"));
     ASSERT_TRUE(child.ok()) << child.error();

@@ -104,25 +104,31 @@ TEST_F(HeadlessRecord, TheMonitorRecordsARoomThatGoesLive) {
 }
 
 TEST_F(HeadlessRecord, TheEndOfInputStopsARecordingWithAPlayableFile) {
+    // Several programs in turn, one container each: every end of input comes while ffmpeg runs.
     test::FakeStreamServer streams(10);
-    const std::string url = streams.add_flv("until-exit");
-    auto app = start({}, "1");
-    settings(app, {});
-    const json started = app.call("start_record", {{"opts", {{"streamUrl", url}, {"container", "mp4"}}}});
-    ASSERT_TRUE(started.contains("ok")) << started.dump();
-    const std::string id = started["ok"]["task"]["id"];
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool recording = false;
-    while (!recording && std::chrono::steady_clock::now() < until) {
-        for (const json& e : app.events("task:update")) recording |= e["id"] == id && e["elapsed"] >= 3.0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const char* container : {"mp4", "flv", "ts"}) {
+        SCOPED_TRACE(container);
+        const std::string url = streams.add_flv(std::string("until-exit-") + container);
+        auto app = start({}, "1");
+        settings(app, {});
+        const json started =
+            app.call("start_record", {{"opts", {{"streamUrl", url}, {"container", container}}}});
+        ASSERT_TRUE(started.contains("ok")) << started.dump();
+        const std::string id = started["ok"]["task"]["id"];
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool recording = false;
+        while (!recording && std::chrono::steady_clock::now() < until) {
+            for (const json& e : app.events("task:update")) recording |= e["id"] == id && e["elapsed"] >= 3.0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(recording);
+        EXPECT_EQ(app.finish(), 0);
+        const json done = final_update(app, id);
+        EXPECT_EQ(done["status"], "stopped");
+        EXPECT_NEAR(test::probe_duration(done["output"].get<std::string>()), done["elapsed"].get<double>(),
+                    0.6);
+        EXPECT_TRUE(test::processes_with_arg(out_.path().string()).empty());
     }
-    ASSERT_TRUE(recording);
-    EXPECT_EQ(app.finish(), 0);
-    const json done = final_update(app, id);
-    EXPECT_EQ(done["status"], "stopped");
-    EXPECT_NEAR(test::probe_duration(done["output"].get<std::string>()), done["elapsed"].get<double>(), 0.6);
-    EXPECT_TRUE(test::processes_with_arg(out_.path().string()).empty());
 }
 
 TEST_F(HeadlessRecord, AKilledProgramLeavesPlayableFilesInEveryContainer) {

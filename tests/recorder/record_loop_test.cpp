@@ -90,7 +90,8 @@ TEST_F(RecordLoop, ARoomRecordingRotatesWhileLive) {
     const TaskRecord done = test::wait_for_end(state(), started({{"input", "500001"}}));
     EXPECT_EQ(done.status, "done");
 #ifdef _WIN32
-    // The Windows build of ffmpeg the tests use ends a copy at the last packet before the limit.
+    // The Windows build of ffmpeg the tests use (4.1) ends its progress at the last packet's start,
+    // a frame short of what each file holds (checked below), so the sum may fall below 2 minutes.
     EXPECT_THAT(done.message, ::testing::AnyOf("直播已结束 · 共 2 个文件 · 时长 00:02:00",
                                                "直播已结束 · 共 2 个文件 · 时长 00:01:59"));
 #else
@@ -241,7 +242,8 @@ TEST_F(ProductRecording, WithoutItsWindowTheRecordingIsOrdinary) {
         state(), started({{"input", "600003"}, {"splitByProduct", true}, {"productOnly", true}}));
     EXPECT_EQ(done.status, "done");
     EXPECT_EQ(done.sub, "第 1 段");
-    EXPECT_TRUE(platform::path_from_utf8(done.output).filename().string().starts_with("带货_2")) << done.output;
+    EXPECT_TRUE(platform::path_from_utf8(done.output).filename().string().starts_with("带货_2"))
+        << done.output;
     EXPECT_EQ(
         log_lines("warn"),
         (std::vector<std::string>{

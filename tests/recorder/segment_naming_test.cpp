@@ -182,6 +182,13 @@ TEST(SegmentArgs, FollowTheStreamAndContainer) {
     EXPECT_EQ(std::find(flv.begin(), flv.end(), "-t"), flv.end());
     EXPECT_EQ(std::vector<std::string>(flv.end() - 4, flv.end()),
               (std::vector<std::string>{"-f", "flv", "-y", "/o/x.flv"}));
+    EXPECT_EQ(std::find(flv.begin(), flv.end(), "-bsf:a"), flv.end());
+    // HLS into FLV: the audio's ADTS headers go, right after the copy.
+    const auto hls_flv = segment_args(job, "http://h/x.m3u8", "/o/x.flv");
+    const auto copy = std::find(hls_flv.begin(), hls_flv.end(), "copy");
+    ASSERT_LT(copy + 2, hls_flv.end());
+    EXPECT_EQ(std::vector<std::string>(copy + 1, copy + 3),
+              (std::vector<std::string>{"-bsf:a", "aac_adtstoasc"}));
     job.container = "ts";
     const auto ts = segment_args(job, "http://h/x.flv", "/o/x.ts");
     EXPECT_EQ(ts[ts.size() - 3], "mpegts");

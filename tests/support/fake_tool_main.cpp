@@ -10,6 +10,9 @@
 //   env NAME          writes the variable's value and "\n", or "(unset)\n"
 //   stdin             copies standard input to standard output up to its end
 //   pid FILE          writes the process id to FILE
+//   keep-open FILE    starts a helper that keeps the tool's standard output and error open for a
+//                     minute after the tool ends (as a process the tool starts may); it writes its
+//                     process id to FILE, and FILE.released when the minute is over
 //   sleep MS          sleeps MS milliseconds (the outputs are flushed first)
 //   on-interrupt N    from here on an interrupt (SIGINT; on Windows a console Ctrl+C or Ctrl+Break,
 //                     or the key "q" on a standard input pipe, as ffmpeg takes them) ends a sleep:
@@ -152,6 +155,68 @@ std::string unescape(const std::string& text) {
 
 void write(std::FILE* to, const std::string& text) { std::fwrite(text.data(), 1, text.size(), to); }
 
+// Written aside and renamed, so that a reader never sees half a number.
+void write_pid(const fs::path& file, long pid) {
+    fs::path aside = file;
+    aside += ".part";
+    std::ofstream(aside) << pid;
+    fs::rename(aside, file);
+}
+
+constexpr auto kHoldFor = std::chrono::minutes(1);
+
+void hold(const fs::path& pid_file) {
+    write_pid(pid_file, own_pid());
+    std::this_thread::sleep_for(kHoldFor);
+    fs::path released = pid_file;
+    released += ".released";
+    std::ofstream touch(released);
+}
+
+#ifdef _WIN32
+// The helper is a copy of the tool told by its environment to hold; the standard handles it
+// inherits stay open while it sleeps.
+constexpr const wchar_t* kHoldVariable = L"LUMIVEX_FAKE_TOOL_HOLD";
+
+void start_holder(const fs::path& pid_file) {
+    SetEnvironmentVariableW(kHoldVariable, pid_file.wstring().c_str());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"holder";
+    if (!CreateProcessW(own_path().wstring().c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &si, &pi)) {
+        fail("cannot start the helper");
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    SetEnvironmentVariableW(kHoldVariable, nullptr);
+}
+
+// True (after the whole hold) when this process is such a helper.
+bool held() {
+    std::wstring file(32768, L'\0');
+    file.resize(GetEnvironmentVariableW(kHoldVariable, file.data(), static_cast<DWORD>(file.size())));
+    if (file.empty()) return false;
+    hold(fs::path(file));
+    return true;
+}
+#else
+void start_holder(const fs::path& pid_file) {
+    const pid_t pid = ::fork();
+    if (pid < 0) fail("cannot start the helper");
+    if (pid > 0) return;
+    hold(pid_file);
+    std::_Exit(0);
+}
+
+bool held() { return false; }
+#endif
+
 void run_line(const std::string& line, const std::vector<std::string>& args) {
     const std::size_t space = line.find(' ');
     const std::string command = line.substr(0, space);
@@ -179,12 +244,11 @@ void run_line(const std::string& line, const std::vector<std::string>& args) {
         std::size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) std::fwrite(buf, 1, n, stdout);
     } else if (command == "pid") {
-        // Written aside and renamed, so that a reader never sees half a number.
-        const fs::path file = utf8_path(rest);
-        fs::path aside = file;
-        aside += ".part";
-        std::ofstream(aside) << own_pid();
-        fs::rename(aside, file);
+        write_pid(utf8_path(rest), own_pid());
+    } else if (command == "keep-open") {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        start_holder(utf8_path(rest));
     } else if (command == "sleep") {
         std::fflush(stdout);
         std::fflush(stderr);
@@ -222,6 +286,7 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
+    if (held()) return 0;
     const std::vector<std::string> args = arguments(argc, argv);
     fs::path script = own_path();
     script.replace_extension(".script");

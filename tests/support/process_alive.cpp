@@ -41,4 +41,15 @@ bool ends_within(int pid, std::chrono::milliseconds limit) {
     return !process_alive(pid);
 }
 
+void end_process(int pid) {
+#ifdef _WIN32
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    if (!process) return;
+    TerminateProcess(process, 1);
+    CloseHandle(process);
+#else
+    ::kill(pid, SIGKILL);
+#endif
+}
+
 }  // namespace lumivex::test

@@ -1,4 +1,5 @@
-// Whether a process id names a running process, for tests that check a child is gone.
+// Whether a process id names a running process, for tests that check a child is gone, and the
+// end of one a test left running.
 #pragma once
 
 #include <chrono>
@@ -10,5 +11,8 @@ bool process_alive(int pid);
 
 // Waits up to `limit` for the process to end; whether it has.
 bool ends_within(int pid, std::chrono::milliseconds limit);
+
+// Ends the process at once (one a test left running on purpose); nothing when it is gone.
+void end_process(int pid);
 
 }  // namespace lumivex::test

@@ -1,6 +1,7 @@
 #include "platform/child_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -22,8 +23,30 @@ extern char** environ;
 
 namespace lumivex {
 
+// A pipe of its own that cancel() writes to, watched beside the stream by every read.
+struct PipeReader::Cancel {
+    int wake[2] = {-1, -1};
+    Cancel() {
+        if (::pipe2(wake, O_CLOEXEC) != 0) wake[0] = wake[1] = -1;
+    }
+    ~Cancel() {
+        for (int fd : wake) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+};
+
+PipeReader::PipeReader(int fd) : fd_(fd), cancel_(std::make_unique<Cancel>()) {}
+
 PipeReader::~PipeReader() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+void PipeReader::cancel() {
+    if (cancel_->wake[1] < 0) return;
+    const char byte = 1;
+    while (::write(cancel_->wake[1], &byte, 1) < 0 && errno == EINTR) {
+    }
 }
 
 PipeWriter::~PipeWriter() {
@@ -45,6 +68,14 @@ bool PipeWriter::write_all(std::string_view data) {
 
 long PipeReader::read(char* buf, std::size_t n) {
     while (true) {
+        if (cancel_->wake[0] >= 0) {
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {cancel_->wake[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return -1;
+            }
+            if (fds[1].revents != 0) return 0;
+        }
         const ssize_t r = ::read(fd_, buf, n);
         if (r >= 0) return static_cast<long>(r);
         if (errno != EINTR) return -1;

@@ -8,7 +8,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,8 +20,25 @@
 
 namespace lumivex {
 
+// The pipes from a child are read overlapped, so that a read can wait for either its data or
+// cancel()'s event.
+struct PipeReader::Cancel {
+    HANDLE io = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE cancelled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ~Cancel() {
+        if (io) CloseHandle(io);
+        if (cancelled) CloseHandle(cancelled);
+    }
+};
+
+PipeReader::PipeReader(int fd) : fd_(fd), cancel_(std::make_unique<Cancel>()) {}
+
 PipeReader::~PipeReader() {
     if (fd_ >= 0) _close(fd_);
+}
+
+void PipeReader::cancel() {
+    if (cancel_->cancelled) SetEvent(cancel_->cancelled);
 }
 
 PipeWriter::~PipeWriter() {
@@ -37,10 +56,27 @@ bool PipeWriter::write_all(std::string_view data) {
 }
 
 long PipeReader::read(char* buf, std::size_t n) {
-    const int r = _read(fd_, buf, static_cast<unsigned>(n));
-    // A pipe whose writer has gone reports an error here; for us that is the end of the stream.
-    if (r < 0) return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
-    return r;
+    const HANDLE cancelled = cancel_->cancelled;
+    if (cancelled && WaitForSingleObject(cancelled, 0) == WAIT_OBJECT_0) return 0;
+    const auto pipe = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+    if (pipe == INVALID_HANDLE_VALUE || !cancel_->io) return -1;
+    OVERLAPPED ov{};
+    ov.hEvent = cancel_->io;
+    DWORD got = 0;
+    if (!ReadFile(pipe, buf, static_cast<DWORD>(n), &got, &ov)) {
+        DWORD e = GetLastError();
+        if (e == ERROR_IO_PENDING) {
+            const HANDLE waits[2] = {ov.hEvent, cancelled};
+            if (WaitForMultipleObjects(cancelled ? 2 : 1, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
+                CancelIoEx(pipe, &ov);
+            e = GetOverlappedResult(pipe, &ov, &got, TRUE) ? 0 : GetLastError();
+        }
+        // A pipe whose writer has gone reports an error here; for us that is the end of the
+        // stream, and so is a read that cancel() called off.
+        if (e == ERROR_BROKEN_PIPE || e == ERROR_PIPE_NOT_CONNECTED || e == ERROR_OPERATION_ABORTED) return 0;
+        if (e != 0) return -1;
+    }
+    return static_cast<long>(got);
 }
 
 struct ChildProcess::Shared {
@@ -105,15 +141,35 @@ void append_argument(std::wstring& cmd, const std::wstring& arg) {
     cmd += L'"';
 }
 
-// The child's end is inheritable, ours is not.
-DWORD make_pipe(Handle& read, Handle& write, bool child_reads) {
+// A pipe to the child: its end is inheritable, ours is not.
+DWORD make_input_pipe(Handle& read, Handle& write) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE r = nullptr;
     HANDLE w = nullptr;
     if (!CreatePipe(&r, &w, &sa, 0)) return GetLastError();
     read.reset(r);
     write.reset(w);
-    SetHandleInformation(child_reads ? w : r, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(w, HANDLE_FLAG_INHERIT, 0);
+    return 0;
+}
+
+// A pipe from the child: its end is inheritable; ours is not, and is overlapped, which an anonymous pipe
+// cannot be: a named pipe of this process's own, one instance, local clients only.
+DWORD make_output_pipe(Handle& read, Handle& write) {
+    static std::atomic<unsigned long> serial{0};
+    const std::wstring name = L"\\\\.\\pipe\\lumivex-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(serial.fetch_add(1));
+    constexpr DWORD kBuffer = 65536;
+    const HANDLE r = CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, kBuffer, kBuffer, 0,
+        nullptr);
+    if (r == INVALID_HANDLE_VALUE) return GetLastError();
+    read.reset(r);
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    const HANDLE w = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, 0, nullptr);
+    if (w == INVALID_HANDLE_VALUE) return GetLastError();
+    write.reset(w);
     return 0;
 }
 
@@ -231,19 +287,19 @@ void ChildProcess::reap(const std::shared_ptr<Shared>& shared) {
 Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnOptions& options) {
     Handle in_r, in_w, out_r, out_w, err_r, err_w;
     if (options.pipe_stdin || options.quit_key) {
-        if (DWORD e = make_pipe(in_r, in_w, true))
+        if (DWORD e = make_input_pipe(in_r, in_w))
             return err(platform::os_error_text(platform::os_error(static_cast<int>(e))));
     } else if (DWORD e = open_null(in_r, false)) {
         return err(platform::os_error_text(platform::os_error(static_cast<int>(e))));
     }
     if (options.pipe_stdout) {
-        if (DWORD e = make_pipe(out_r, out_w, false))
+        if (DWORD e = make_output_pipe(out_r, out_w))
             return err(platform::os_error_text(platform::os_error(static_cast<int>(e))));
     } else if (DWORD e = open_null(out_w, true)) {
         return err(platform::os_error_text(platform::os_error(static_cast<int>(e))));
     }
     if (options.pipe_stderr) {
-        if (DWORD e = make_pipe(err_r, err_w, false))
+        if (DWORD e = make_output_pipe(err_r, err_w))
             return err(platform::os_error_text(platform::os_error(static_cast<int>(e))));
     } else if (DWORD e = open_null(err_w, true)) {
         return err(platform::os_error_text(platform::os_error(static_cast<int>(e))));

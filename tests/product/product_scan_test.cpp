@@ -120,6 +120,9 @@ TEST_F(ProductScan, TakesTheFragmentIntoTheProductStateUntilStopped) {
 }
 
 TEST_F(ProductScan, ReportsThroughTheCommandSurviveBadPayloads) {
+    // No scan runs here, and a report stays current for only a second at the fixture's pace: under
+    // a sanitizer on a busy machine the 8 MiB report alone can take that long.
+    set_time_scale(1);
     const auto report = [&](const std::string& payload) {
         return call("report_product", {{"payload", payload}});
     };

@@ -43,7 +43,14 @@ inline fs::path media_clip(const std::string& name, const std::vector<std::strin
     o.args.push_back(platform::path_text(tmp));
     auto run = run_captured(o);
     EXPECT_TRUE(run.ok() && run->status.success()) << (run.ok() ? run->err : run.error());
-    fs::rename(tmp, clip);
+    // Another test may have made the same clip meanwhile; Windows then refuses to replace it
+    // while that test has it open, and the one already there serves as well.
+    std::error_code ec;
+    fs::rename(tmp, clip, ec);
+    if (ec) {
+        if (!fs::exists(clip)) throw fs::filesystem_error("cannot keep the clip", tmp, clip, ec);
+        fs::remove(tmp, ec);
+    }
     return clip;
 }
 

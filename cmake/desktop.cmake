@@ -17,6 +17,15 @@ if(NOT (GTK3_FOUND AND WEBKIT_FOUND AND BROTLI_FOUND))
     return()
 endif()
 
+# GModule's link flags export every symbol of the program. WebKit's own copies of library
+# templates (shared_ptr's release among them) would then bind to the program's, built with other
+# flags; nothing loads symbols from the program, so it exports none.
+get_target_property(webkit_link_options PkgConfig::WEBKIT INTERFACE_LINK_OPTIONS)
+if(webkit_link_options)
+    list(REMOVE_ITEM webkit_link_options "-Wl,--export-dynamic")
+    set_target_properties(PkgConfig::WEBKIT PROPERTIES INTERFACE_LINK_OPTIONS "${webkit_link_options}")
+endif()
+
 # Sets of files built into the program, brotli-compressed, generated at build time (see
 # embedded_files.hpp); a single script goes in as it is, through lumivex_embed_file.
 add_executable(lumivex_embed_files ${PROJECT_SOURCE_DIR}/tools/embed_files.cpp)

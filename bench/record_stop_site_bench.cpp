@@ -1,17 +1,21 @@
 // The stop of a recording and what recording costs, with the real ffmpeg. One command:
 //     build/bench/record_stop_site_bench        (LUMIVEX_BENCH_STOP_4GB=1 adds the 4 GB stops)
-// LUMIVEX_BENCH_PART=stop or cost runs one part alone, LUMIVEX_BENCH_ROUNDS sets the rounds of 2.
+// LUMIVEX_BENCH_PART=stop or cost runs one part alone, LUMIVEX_BENCH_ROUNDS sets the rounds of 2 (3, ten minutes each).
 // 1. Stop: an MP4 segment recorded as fast as the disk takes it up to 0.3 and 1 GB (and 4 GB), on
 //    the machine's disk (the system's temporary folder, or LUMIVEX_BENCH_DIR) and on a disk that
 //    moves 40 MB a second (a FUSE passthrough, where FUSE works), then stopped as a recording
 //    stops: the time from the request to ffmpeg's end, and whether the file plays to its end;
 //    beside it the same stop of an MP4 written with its index moved to the front at the end.
 // 2. Cost per recorded hour for each container with the default settings (the recording, then
-//    the remux to MP4 where they ask for one): lumivex-headless recording a live 720p stream
-//    beside bare ffmpeg doing the same work on the same stream, all at once in each round, so
-//    that they share the machine's state. CPU time is the kernel's count for the processes:
-//    the program's own (from its recording's start) and its waited-for children's, and the
-//    children's of a shell that runs the bare ffmpeg. Medians of the rounds.
+//    the remux to MP4 where they ask for one): lumivex-headless recording live 720p streams of
+//    one and of ten minutes beside bare ffmpeg doing the same work on the same streams, all at
+//    once in each round, so that they share the machine's state; beside them bare ffmpeg with
+//    the arguments the program gives it, which leaves the program's own share. An hour costs
+//    what the longer recording cost and what its growth over the shorter one says the rest of
+//    the hour adds; what every recording pays once is printed beside it. CPU time is the
+//    kernel's count for the processes: the program's own (from its recording's start) and its
+//    waited-for children's, and the children's of a shell that runs the bare ffmpeg. Medians of
+//    the rounds.
 // Each figure is printed with the load average beside it: the machine may be shared.
 #include <unistd.h>
 
@@ -272,16 +276,36 @@ private:
     std::string id_;
 };
 
-// Bare ffmpeg doing the same work in a shell that then prints its children's CPU time.
+std::string shell_quoted(const std::string& s) {
+    std::string q = "'";
+    for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Bare ffmpeg doing the same work in a shell that then prints its children's CPU time: with the
+// plainest arguments, or with the ones the program gives its recording (its progress read here, as
+// the program reads it), which leaves the program's own share.
 class BareRun {
 public:
-    BareRun(const std::string& container, const fs::path& out) : container_(container), out_(out) {}
+    BareRun(const std::string& container, const fs::path& out, bool program_args)
+        : container_(container), out_(out), program_args_(program_args) {}
     void start(const std::string& url) {
         const std::string format = container_ == "ts" ? "mpegts" : container_;
         recorded_ = out_ / ("bare." + container_);
         final_ = container_ == "mp4" ? recorded_ : out_ / "bare.remuxed.mp4";
-        std::string script = "ffmpeg -hide_banner -loglevel warning -nostdin -i \"$1\" -c copy -f " + format +
-                             " -y \"$2\" || exit 1\n";
+        std::string script;
+        if (program_args_) {
+            RecordJob job;
+            job.container = container_;
+            job.user_agent = "bench";
+            job.referer = "http://127.0.0.1/";
+            script = "ffmpeg";
+            for (const std::string& a : segment_args(job, url, recorded_)) script += " " + shell_quoted(a);
+            script += " || exit 1\n";
+        } else {
+            script = "ffmpeg -hide_banner -loglevel warning -nostdin -i \"$1\" -c copy -f " + format +
+                     " -y \"$2\" || exit 1\n";
+        }
         if (container_ != "mp4") {
             script +=
                 "ffmpeg -hide_banner -loglevel error -nostdin -y -i \"$2\" -c copy -movflags +faststart "
@@ -303,7 +327,9 @@ public:
             while (true) {
                 const long n = out->read(buf, sizeof buf);
                 if (n <= 0) break;
+                // The progress blocks go; the shell's own stat line comes last.
                 stat_.append(buf, static_cast<std::size_t>(n));
+                if (stat_.size() > 64 * 1024) stat_.erase(0, stat_.size() - 4096);
             }
         });
     }
@@ -329,69 +355,117 @@ public:
 private:
     std::string container_;
     fs::path out_;
+    bool program_args_;
     fs::path recorded_, final_;
     std::unique_ptr<ChildProcess> child_;
     std::thread reader_;
     std::string stat_;
 };
 
+// What a recording costs per hour of media, from two recordings of different lengths: their
+// difference is what more media costs, and the rest is paid once per recording (start-up, the
+// stream's probing, the remux's own start), which must not be counted again for every two minutes.
+struct PerHour {
+    double hour = 0;  // one recording of an hour
+    double once = 0;  // of that, what any recording pays once
+};
+
+PerHour per_hour(double short_value, double short_media, double long_value, double long_media) {
+    const double rate =
+        long_media > short_media ? (long_value - short_value) / (long_media - short_media) : 0;
+    return {long_value + rate * (3600 - long_media), short_value - rate * short_media};
+}
+
 void cost_per_hour() {
-    constexpr double kClipSeconds = 125;  // a live stream of about two minutes (the lead is five)
+    // Live streams of about one and ten minutes (the lead is five seconds): the longer their
+    // difference, the less the machine's noise in what each recording pays once weighs per hour.
+    constexpr double kShortSeconds = 65, kLongSeconds = 605;
     const char* rounds_env = std::getenv("LUMIVEX_BENCH_ROUNDS");
-    const int kRounds = rounds_env ? std::max(1, std::atoi(rounds_env)) : 5;
+    const int kRounds = rounds_env ? std::max(1, std::atoi(rounds_env)) : 3;
     const std::vector<std::string> containers = {"ts", "flv", "mp4"};
     test::FakeStreamServer streams(1);
-    const test::StreamClip clip{kClipSeconds, 1280, 720, 25};
+    const std::vector<test::StreamClip> clips = {{kShortSeconds, 1280, 720, 25},
+                                                 {kLongSeconds, 1280, 720, 25}};
     struct Figures {
-        std::vector<double> prog_ffmpeg, prog_own, prog_total, bare, prog_bytes, bare_bytes;
+        std::vector<double> prog_ffmpeg, prog_own, prog_total, bare, same, prog_bytes, bare_bytes, prog_once,
+            bare_once;
     };
     std::vector<Figures> figures(containers.size());
     std::printf("cost per recorded hour, default settings, a live 720p stream, %d rounds (%s):\n", kRounds,
                 load().c_str());
     for (int round = 0; round < kRounds; ++round) {
         test::TempDir dir;
-        std::vector<std::unique_ptr<ProgramRun>> programs;
-        std::vector<std::unique_ptr<BareRun>> bares;
+        // [container][length]
+        std::vector<std::vector<std::unique_ptr<ProgramRun>>> programs(containers.size());
+        std::vector<std::vector<std::unique_ptr<BareRun>>> bares(containers.size()), sames(containers.size());
         for (std::size_t i = 0; i < containers.size(); ++i) {
-            const std::string& c = containers[i];
-            fs::create_directories(dir / ("prog-" + c));
-            fs::create_directories(dir / ("bare-" + c));
-            programs.push_back(std::make_unique<ProgramRun>(c, dir / ("prog-" + c)));
-            bares.push_back(std::make_unique<BareRun>(c, dir / ("bare-" + c)));
+            for (std::size_t l = 0; l < clips.size(); ++l) {
+                const std::string c = containers[i], tag = c + "-" + std::to_string(l);
+                fs::create_directories(dir / ("prog-" + tag));
+                fs::create_directories(dir / ("bare-" + tag));
+                fs::create_directories(dir / ("same-" + tag));
+                programs[i].push_back(std::make_unique<ProgramRun>(c, dir / ("prog-" + tag)));
+                bares[i].push_back(std::make_unique<BareRun>(c, dir / ("bare-" + tag), false));
+                sames[i].push_back(std::make_unique<BareRun>(c, dir / ("same-" + tag), true));
+            }
         }
         // Everyone starts together on streams of its own, which go live at their first request.
         for (std::size_t i = 0; i < containers.size(); ++i) {
-            const std::string tag = "r" + std::to_string(round) + "-" + containers[i];
-            programs[i]->start(streams.add_flv(tag + "-prog", clip));
-            bares[i]->start(streams.add_flv(tag + "-bare", clip));
+            for (std::size_t l = 0; l < clips.size(); ++l) {
+                const std::string tag =
+                    "r" + std::to_string(round) + "-" + containers[i] + "-" + std::to_string(l);
+                programs[i][l]->start(streams.add_flv(tag + "-prog", clips[l]));
+                bares[i][l]->start(streams.add_flv(tag + "-bare", clips[l]));
+                sames[i][l]->start(streams.add_flv(tag + "-same", clips[l]));
+            }
         }
         for (std::size_t i = 0; i < containers.size(); ++i) {
-            const Cost p = programs[i]->finish();
-            const Cost b = bares[i]->finish();
-            if (p.media <= 0 || b.media <= 0) {
+            std::vector<Cost> p, b, m;
+            for (std::size_t l = 0; l < clips.size(); ++l) {
+                p.push_back(programs[i][l]->finish());
+                b.push_back(bares[i][l]->finish());
+                m.push_back(sames[i][l]->finish());
+            }
+            const auto no_media = [](const std::vector<Cost>& v) {
+                return v[0].media <= 0 || v[1].media <= 0;
+            };
+            if (no_media(p) || no_media(b) || no_media(m)) {
                 std::fprintf(stderr, "round %d %s: no media\n", round, containers[i].c_str());
                 continue;
             }
-            const double ph = 3600 / p.media, bh = 3600 / b.media;
+            const auto prog = [&](auto field) {
+                return per_hour(field(p[0]), p[0].media, field(p[1]), p[1].media);
+            };
+            const auto bare = [&](auto field) {
+                return per_hour(field(b[0]), b[0].media, field(b[1]), b[1].media);
+            };
+            const PerHour total = prog([](const Cost& c) { return c.ffmpeg_cpu + c.own_cpu; });
+            const PerHour bare_cpu = bare([](const Cost& c) { return c.ffmpeg_cpu; });
+            const PerHour same_cpu = per_hour(m[0].ffmpeg_cpu, m[0].media, m[1].ffmpeg_cpu, m[1].media);
             Figures& f = figures[i];
-            f.prog_ffmpeg.push_back(p.ffmpeg_cpu * ph);
-            f.prog_own.push_back(p.own_cpu * ph);
-            f.prog_total.push_back((p.ffmpeg_cpu + p.own_cpu) * ph);
-            f.bare.push_back(b.ffmpeg_cpu * bh);
-            f.prog_bytes.push_back(p.bytes * ph);
-            f.bare_bytes.push_back(b.bytes * bh);
+            f.prog_ffmpeg.push_back(prog([](const Cost& c) { return c.ffmpeg_cpu; }).hour);
+            f.prog_own.push_back(prog([](const Cost& c) { return c.own_cpu; }).hour);
+            f.prog_total.push_back(total.hour);
+            f.prog_once.push_back(total.once);
+            f.bare.push_back(bare_cpu.hour);
+            f.bare_once.push_back(bare_cpu.once);
+            f.same.push_back(same_cpu.hour);
+            f.prog_bytes.push_back(prog([](const Cost& c) { return c.bytes; }).hour);
+            f.bare_bytes.push_back(bare([](const Cost& c) { return c.bytes; }).hour);
         }
     }
     for (std::size_t i = 0; i < containers.size(); ++i) {
         const Figures& f = figures[i];
-        const double total = median(f.prog_total), bare = median(f.bare);
+        const double total = median(f.prog_total), bare = median(f.bare), same = median(f.same);
         std::printf(
-            "  %-4s CPU %6.1f s (its ffmpeg %6.1f s, itself %5.1f s) beside bare ffmpeg %6.1f s: %.3fx (goal "
-            "<= "
-            "1.05); written %5.2f GB (bare %5.2f GB)  [%s]\n",
+            "  %-4s CPU %6.1f s (its ffmpeg %6.1f s, itself %5.1f s)"
+            " beside bare ffmpeg %6.1f s: %.3fx (goal <= 1.05),"
+            " and beside bare ffmpeg with the program's arguments %6.1f s: %.3fx;"
+            " of it once per recording %4.2f s (bare %4.2f s);"
+            " written %5.2f GB (bare %5.2f GB)  [%s]\n",
             containers[i].c_str(), total, median(f.prog_ffmpeg), median(f.prog_own), bare,
-            bare > 0 ? total / bare : 0.0, median(f.prog_bytes) / 1e9, median(f.bare_bytes) / 1e9,
-            load().c_str());
+            bare > 0 ? total / bare : 0.0, same, same > 0 ? total / same : 0.0, median(f.prog_once),
+            median(f.bare_once), median(f.prog_bytes) / 1e9, median(f.bare_bytes) / 1e9, load().c_str());
     }
 }
 

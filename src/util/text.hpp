@@ -45,4 +45,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 // Decodes one code point at `pos` (advancing it); returns U+FFFD for a broken sequence.
 char32_t next_code_point(std::string_view s, std::size_t& pos);
 
+// Appends a code point (at most U+10FFFF) in UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
 }  // namespace lumivex

@@ -71,13 +71,6 @@ bool may_hold_byte_block(std::string_view s) {
     return s.find("\xEE\xBE") != std::string_view::npos || s.find("\xEE\xBF") != std::string_view::npos;
 }
 
-void append_byte_code(std::string& out, unsigned char byte) {
-    const char32_t c = kByteBlock + byte;  // three bytes in UTF-8: 1110xxxx 10xxxxxx 10xxxxxx
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-}
-
 }  // namespace
 
 std::string path_text(const std::filesystem::path& p) {
@@ -91,7 +84,7 @@ std::string path_text(const std::filesystem::path& p) {
         const char32_t c = next_code_point(bytes, pos);
         if ((c == 0xFFFD && pos - before == 1) || in_byte_block(c)) {
             for (std::size_t i = before; i < pos; ++i)
-                append_byte_code(out, static_cast<unsigned char>(bytes[i]));
+                append_utf8(out, kByteBlock + static_cast<unsigned char>(bytes[i]));
         } else {
             out.append(bytes, before, pos - before);
         }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "util/text.hpp"
+
 namespace lumivex::platform {
 
 namespace {
@@ -38,32 +40,15 @@ std::wstring to_wide(std::string_view utf8) {
 std::string from_wide(std::wstring_view utf16) {
     std::string out;
     out.reserve(utf16.size());
-    auto put = [&out](char32_t c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    };
     for (std::size_t i = 0; i < utf16.size(); ++i) {
         const char32_t u = utf16[i];
         if (pair_at(utf16, i)) {
-            put(0x10000 + ((u - 0xD800) << 10) + (utf16[i + 1] - 0xDC00));
+            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (utf16[i + 1] - 0xDC00));
             ++i;
         } else if (is_surrogate(utf16[i])) {
-            put(0xFFFD);
+            append_utf8(out, 0xFFFD);
         } else {
-            put(u);
+            append_utf8(out, u);
         }
     }
     return out;

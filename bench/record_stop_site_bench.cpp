@@ -1,6 +1,7 @@
 // The stop of a recording and what recording costs, with the real ffmpeg. One command:
 //     build/bench/record_stop_site_bench        (LUMIVEX_BENCH_STOP_4GB=1 adds the 4 GB stops)
-// LUMIVEX_BENCH_PART=stop or cost runs one part alone, LUMIVEX_BENCH_ROUNDS sets the rounds of 2 (3, ten minutes each).
+// LUMIVEX_BENCH_PART=stop or cost runs one part alone; LUMIVEX_BENCH_ROUNDS sets the rounds of
+// part 2 (3 by default, about ten minutes each).
 // 1. Stop: an MP4 segment recorded as fast as the disk takes it up to 0.3 and 1 GB (and 4 GB), on
 //    the machine's disk (the system's temporary folder, or LUMIVEX_BENCH_DIR) and on a disk that
 //    moves 40 MB a second (a FUSE passthrough, where FUSE works), then stopped as a recording
@@ -150,6 +151,12 @@ std::string load() {
     return "load " + one;
 }
 
+std::uintmax_t size_of(const fs::path& p) {
+    std::error_code ec;
+    const auto n = fs::file_size(p, ec);
+    return ec ? 0 : n;
+}
+
 void stop_case(Runtime& rt, const fs::path& clip, const fs::path& dir, double gigabytes, bool faststart) {
     const fs::path out = dir / (faststart ? "faststart.mp4" : "fragmented.mp4");
     std::vector<std::string> args = looped_args(clip, "mp4", out);
@@ -168,25 +175,18 @@ void stop_case(Runtime& rt, const fs::path& clip, const fs::path& dir, double gi
     }
     FfmpegRun& run = **started;
     const auto target = static_cast<std::uintmax_t>(gigabytes * 1e9);
-    std::error_code ec;
-    const auto written = [&] {
-        const auto n = fs::file_size(out, ec);
-        return ec ? std::uintmax_t{0} : n;
-    };
-    while (!run.exited() && written() < target) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!run.exited() && size_of(out) < target) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto asked = Clock::now();
-    if (faststart) {
-        // The old stop: the interrupt, then a fixed 5 s before the kill.
-        run.quit(QuitGrace{out, std::chrono::seconds(5), std::chrono::seconds(5)});
-    } else {
-        run.quit(QuitGrace{out, std::chrono::seconds(5), std::chrono::seconds(25)});
-    }
+    // The program's stop waits while ffmpeg still writes, up to 25 s; the old one killed it 5 s
+    // after the interrupt.
+    run.quit(QuitGrace{out, std::chrono::seconds(5), std::chrono::seconds(faststart ? 5 : 25)});
     const double stop = seconds_since(asked);
     (void)run.finish();
     const double played = probe_duration(out);
     std::printf("  %-10s %4.1f GB: %6.2f s to the end of ffmpeg; plays %7.1f s%s  [%s]\n",
                 faststart ? "faststart" : "fragmented", gigabytes, stop, played,
                 played < 0 ? " (does not play)" : "", load().c_str());
+    std::error_code ec;
     fs::remove(out, ec);
 }
 
@@ -195,9 +195,8 @@ struct ProcCpu {
     double own = 0;
     double children = 0;
 };
-ProcCpu proc_cpu(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// From the text of such a file (its last line, where more text comes before it).
+ProcCpu parse_proc_stat(const std::string& text) {
     const auto close = text.rfind(')');
     if (close == std::string::npos) return {};
     std::istringstream fields(text.substr(close + 2));
@@ -210,10 +209,10 @@ ProcCpu proc_cpu(int pid) {
     return {(ticks[0] + ticks[1]) / hz, (ticks[2] + ticks[3]) / hz};
 }
 
-std::uintmax_t size_of(const fs::path& p) {
-    std::error_code ec;
-    const auto n = fs::file_size(p, ec);
-    return ec ? 0 : n;
+ProcCpu proc_cpu(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    return parse_proc_stat(
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 }
 
 double median(std::vector<double> v) {
@@ -337,16 +336,7 @@ public:
         reader_.join();
         (void)child_->wait();
         Cost c;
-        const auto close = stat_.rfind(')');
-        if (close != std::string::npos) {
-            std::istringstream fields(stat_.substr(close + 2));
-            std::string f;
-            double ticks = 0;
-            for (int i = 3; fields >> f && i <= 17; ++i) {
-                if (i >= 16) ticks += std::stod(f);
-            }
-            c.ffmpeg_cpu = ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-        }
+        c.ffmpeg_cpu = parse_proc_stat(stat_).children;
         c.bytes = static_cast<double>(size_of(recorded_) + (final_ != recorded_ ? size_of(final_) : 0));
         c.media = probe_duration(final_);
         return c;

@@ -45,9 +45,8 @@ Result<JobRunEnd> run_ffmpeg_job(const std::shared_ptr<AppState>& state, const s
     const auto status = run.finish();
     if (!status) return err(status.error());
     // An ffmpeg that had finished before the stop reached it (it may not have been reaped yet)
-    // exited 0: its output is whole.
-    const bool end_failed = status->success() && output_end_failed(run.errors());
-    if (status->success() && !end_failed) return JobRunEnd::finished;
+    // exited 0: its output is whole, unless its last lines say its end could not be written.
+    if (status->success() && !output_end_failed(run.errors())) return JobRunEnd::finished;
     if (woken) return JobRunEnd::stopped;
     std::string text = run.errors().joined();
     if (!trim(text).empty()) return err(std::move(text));

@@ -27,7 +27,7 @@ if(webkit_link_options)
 endif()
 
 # Sets of files built into the program, brotli-compressed, generated at build time (see
-# embedded_files.hpp); a single script goes in as it is, through lumivex_embed_file.
+# shell/desktop/embedded_files.hpp); a single script goes in as it is, through lumivex_embed_file.
 add_executable(lumivex_embed_files ${PROJECT_SOURCE_DIR}/tools/embed_files.cpp)
 target_link_libraries(lumivex_embed_files PRIVATE PkgConfig::BROTLI)
 
@@ -48,8 +48,13 @@ function(lumivex_embed_set target symbol compress base)
     set_source_files_properties(${output} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
+# What every desktop shell needs whatever draws its windows: the UI thread's queue, the dialogs'
+# options and their scripted double, the embedded files, the test hook's protocol.
+lumivex_shell_backend(lumivex_shell_desktop desktop)
+target_link_libraries(lumivex_shell_desktop PUBLIC PkgConfig::BROTLI)
+
 lumivex_shell_backend(lumivex_shell_gtk gtk)
-target_link_libraries(lumivex_shell_gtk PUBLIC PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::BROTLI)
+target_link_libraries(lumivex_shell_gtk PUBLIC lumivex_shell_desktop PkgConfig::GTK3 PkgConfig::WEBKIT)
 lumivex_embed_file(lumivex_shell_gtk ${PROJECT_SOURCE_DIR}/src/shell/gtk/bridge.js bridge_js)
 lumivex_embed_file(lumivex_shell_gtk ${PROJECT_SOURCE_DIR}/src/shell/gtk/scan_relay.js scan_relay_js)
 
@@ -60,7 +65,7 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/dist/index.html)
     set(page_dir ${PROJECT_SOURCE_DIR}/dist)
     set(page_files ${dist_files})
 else()
-    set(page_dir ${PROJECT_SOURCE_DIR}/src/shell/gtk/placeholder)
+    set(page_dir ${PROJECT_SOURCE_DIR}/src/shell/desktop/placeholder)
     file(GLOB_RECURSE page_files CONFIGURE_DEPENDS ${page_dir}/*)
 endif()
 

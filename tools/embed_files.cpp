@@ -1,4 +1,4 @@
-// Build-time tool: writes a C++ source defining one EmbeddedSet (shell/gtk/embedded_files.hpp)
+// Build-time tool: writes a C++ source defining one EmbeddedSet (shell/desktop/embedded_files.hpp)
 // made of the given files, brotli-compressed on request.
 //
 //   embed_files <output.cpp> <symbol> [--brotli] <base-dir> <file>...
@@ -64,7 +64,7 @@ int main(int argc, char** argv) try {
     const fs::path base = fs::absolute(args.at(next++));
 
     std::ostringstream out;
-    out << "// Generated at build time by embed_files.\n#include \"shell/gtk/embedded_files.hpp\"\n\n"
+    out << "// Generated at build time by embed_files.\n#include \"shell/desktop/embedded_files.hpp\"\n\n"
         << "namespace lumivex::embedded {\nnamespace {\n";
     std::vector<std::string> entries;
     for (std::size_t i = next; i < args.size(); ++i) {

@@ -5,7 +5,7 @@
 #include "douyin/site.hpp"
 #include "json/json_writer.hpp"
 #include "shell/gtk/gtk_shell_core.hpp"
-#include "shell/gtk/shell_texts.hpp"
+#include "shell/desktop/shell_texts.hpp"
 
 namespace lumivex {
 

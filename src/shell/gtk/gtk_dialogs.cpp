@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/platform.hpp"
-#include "shell/gtk/shell_texts.hpp"
+#include "shell/desktop/shell_texts.hpp"
 #include "util/text.hpp"
 
 namespace lumivex {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/gtk/dialog_options.hpp"
+#include "shell/desktop/dialog_options.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 

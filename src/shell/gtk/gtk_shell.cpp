@@ -8,8 +8,8 @@
 #include "shell/gtk/gtk_dialogs.hpp"
 #include "shell/gtk/gtk_shell_core.hpp"
 #include "shell/gtk/painting.hpp"
-#include "shell/gtk/scripted_dialogs.hpp"
-#include "shell/gtk/test_hook.hpp"
+#include "shell/desktop/scripted_dialogs.hpp"
+#include "shell/gtk/gtk_test_hook.hpp"
 
 namespace lumivex {
 
@@ -51,7 +51,17 @@ gboolean on_signal(gpointer data) {
 
 }  // namespace
 
-GtkShellCore::GtkShellCore(AppContext context) : app(std::move(context)) {}
+GtkShellCore::GtkShellCore(AppContext context)
+    : ui([this] {
+          g_idle_add_full(
+              G_PRIORITY_DEFAULT,
+              [](gpointer core) {
+                  static_cast<GtkShellCore*>(core)->ui.run_pending();
+                  return G_SOURCE_REMOVE;
+              },
+              this, nullptr);
+      }),
+      app(std::move(context)) {}
 
 GtkShellCore::~GtkShellCore() {
     for (auto& [path, bytes] : page_cache) g_bytes_unref(bytes);
@@ -92,7 +102,7 @@ Result<std::shared_ptr<GtkShell>> GtkShell::create(AppContext context) {
             },
             c->app.name);
     }
-    c->test_hook = TestHook::from_env(*c);
+    c->test_hook = GtkTestHook::from_env(*c);
     return std::shared_ptr<GtkShell>(new GtkShell(std::move(core)));
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "commands/command_table.hpp"
-#include "shell/gtk/embedded_files.hpp"
+#include "shell/desktop/embedded_files.hpp"
 #include "shell/shell.hpp"
 
 namespace lumivex {

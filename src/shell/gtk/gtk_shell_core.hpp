@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/dialog_options.hpp"
+#include "shell/desktop/dialog_options.hpp"
 #include "shell/gtk/gtk_shell.hpp"
-#include "shell/gtk/ui_thread.hpp"
+#include "shell/desktop/ui_thread.hpp"
 
 namespace lumivex {
 
-class TestHook;
+class GtkTestHook;
 
 // The scheme and host of the program's own pages.
 inline constexpr std::string_view kAppScheme = "lumivex";
@@ -65,7 +65,7 @@ struct GtkShellCore {
     WebKitWebContext* web_context = nullptr;
     std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows;
     std::unique_ptr<Dialogs> dialogs;
-    std::unique_ptr<TestHook> test_hook;
+    std::unique_ptr<GtkTestHook> test_hook;
     std::map<std::string, GBytes*, std::less<>> page_cache;  // decompressed page files
     JSCContext* answers = nullptr;                           // made on first use, after the web context
     std::uint64_t next_event_id = 1;

@@ -4,7 +4,7 @@
 #include "douyin/site.hpp"
 #include "json/json_writer.hpp"
 #include "shell/gtk/gtk_shell_core.hpp"
-#include "shell/gtk/test_hook.hpp"
+#include "shell/gtk/gtk_test_hook.hpp"
 
 namespace lumivex {
 
@@ -51,7 +51,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<WebWindow*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) w->core->on_committed(*w);
-    if (event == WEBKIT_LOAD_FINISHED && w->core->test_hook) w->core->test_hook->page_loaded(*w);
+    if (event == WEBKIT_LOAD_FINISHED && w->core->test_hook) {
+        const char* uri = webkit_web_view_get_uri(w->view);
+        w->core->test_hook->page_loaded(w->label, uri ? uri : "");
+    }
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -215,7 +218,7 @@ void GtkShellCore::user_close(std::string_view label) {
 }
 
 void GtkShellCore::open_in_browser(const WebWindow& w, const char* uri) {
-    if (test_hook) return test_hook->opened(w, uri);
+    if (test_hook) return test_hook->opened(w.label, uri ? uri : "");
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) g_clear_error(&error);
 }

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "shell/gtk/dialog_options.hpp"
+#include "shell/desktop/dialog_options.hpp"
 
 namespace lumivex {
 

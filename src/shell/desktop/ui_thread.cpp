@@ -1,34 +1,32 @@
-#include "shell/gtk/ui_thread.hpp"
-
-#include <glib.h>
+#include "shell/desktop/ui_thread.hpp"
 
 #include "runtime/clock.hpp"
 #include "shell/shell.hpp"
 
 namespace lumivex {
 
-namespace {
-
-struct Posted {
-    std::function<void()> f;
-    const UiThread* ui;
-};
-
-gboolean run_posted(gpointer data) {
-    auto* p = static_cast<Posted*>(data);
-    if (!p->ui->stopped()) p->f();
-    return G_SOURCE_REMOVE;
-}
-
-void free_posted(gpointer data) { delete static_cast<Posted*>(data); }
-
-}  // namespace
-
-UiThread::UiThread() : ui_(std::this_thread::get_id()) {}
+UiThread::UiThread(std::function<void()> wake) : ui_(std::this_thread::get_id()), wake_(std::move(wake)) {}
 
 void UiThread::post(std::function<void()> f) {
     if (stopped()) return;
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new Posted{std::move(f), this}, free_posted);
+    bool was_empty = false;
+    {
+        std::lock_guard lock(queue_mu_);
+        was_empty = queue_.empty();
+        queue_.push_back(std::move(f));
+    }
+    if (was_empty) wake_();
+}
+
+void UiThread::run_pending() {
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard lock(queue_mu_);
+        batch.swap(queue_);
+    }
+    for (auto& f : batch) {
+        if (!stopped()) f();
+    }
 }
 
 void UiThread::stop() { stopped_.set(); }

@@ -1,10 +1,6 @@
-#include "shell/gtk/test_hook.hpp"
+#include "shell/gtk/gtk_test_hook.hpp"
 
 #include <cairo.h>
-
-#include <cstdlib>
-#include <iostream>
-#include <thread>
 
 #include "shell/gtk/gtk_shell_core.hpp"
 
@@ -12,8 +8,8 @@ namespace lumivex {
 
 namespace {
 
-struct Pending {
-    TestHook* hook;
+struct Snapshot {
+    GtkTestHook* hook;
     Json id;
     std::string path;
 };
@@ -54,80 +50,22 @@ std::vector<GtkButton*> dialog_buttons(GtkDialog* dialog) {
     return buttons;
 }
 
-WindowSpec window_spec(const Json& b) {
-    WindowSpec spec;
-    spec.label = b.value("label", std::string());
-    spec.url = b.value("url", std::string());
-    spec.title = b.value("title", std::string());
-    spec.width = b.value("width", 800);
-    spec.height = b.value("height", 600);
-    spec.visible = b.value("visible", true);
-    spec.init_script = b.value("init_script", std::string());
-    return spec;
-}
-
 }  // namespace
 
-std::unique_ptr<TestHook> TestHook::from_env(GtkShellCore& core) {
-    const char* on = std::getenv("LUMIVEX_TEST_HOOK");
-    if (on == nullptr || std::string_view(on) != "1") return nullptr;
-    auto hook = std::make_unique<TestHook>(core);
-    // Lives as long as the process: it ends with standard input or with the process.
-    std::thread([h = hook.get(), &core] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            if (!h->handle_as_task(line)) core.ui.post([h, line] { h->handle(line); });
-        }
-    }).detach();
+std::unique_ptr<GtkTestHook> GtkTestHook::from_env(GtkShellCore& core) {
+    if (!enabled()) return nullptr;
+    auto hook = std::make_unique<GtkTestHook>(core);
+    hook->start(core.ui);
     return hook;
 }
 
-void TestHook::write(const Json& line) {
-    std::lock_guard lock(out_mu_);
-    std::cout << line.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+Status GtkTestHook::build_from_task(const WindowSpec& spec) { return core_.build_from_task(spec); }
+
+Status GtkTestHook::eval_from_task(std::string_view label, std::string_view script) {
+    return core_.eval_from_task(label, script);
 }
 
-void TestHook::answer(const Json& id, const Result<Json>& r) {
-    if (r) {
-        write(Json{{"id", id}, {"ok", *r}});
-    } else {
-        write(Json{{"id", id}, {"err", r.error()}});
-    }
-}
-
-void TestHook::page_loaded(const WebWindow& w) {
-    const char* uri = webkit_web_view_get_uri(w.view);
-    write(Json{{"event", "load"}, {"window", w.label}, {"uri", uri ? uri : ""}});
-}
-
-void TestHook::opened(const WebWindow& w, const char* uri) {
-    write(Json{{"event", "open"}, {"window", w.label}, {"uri", uri ? uri : ""}});
-}
-
-void TestHook::window_destroyed(const std::string& label) {
-    write(Json{{"event", "closed"}, {"window", label}});
-}
-
-void TestHook::exiting(int code) { write(Json{{"event", "exit"}, {"code", code}}); }
-
-bool TestHook::handle_as_task(const std::string& line) {
-    const Json req = Json::parse(line, nullptr, false);
-    if (!req.is_object() || !req.contains("task") || !req["task"].is_object()) return false;
-    // On a thread of its own, as a task of the program waits for the UI thread.
-    std::thread([this, id = req.value("id", Json()), task = req["task"]] {
-        Status s;
-        if (task.contains("build")) {
-            s = core_.build_from_task(window_spec(task["build"]));
-        } else {
-            s = core_.eval_from_task(task.value("window", std::string("main")),
-                                     task.value("eval", std::string()));
-        }
-        answer(id, s ? Result<Json>(Json()) : Result<Json>(err(s.error())));
-    }).detach();
-    return true;
-}
-
-void TestHook::handle(const std::string& line) {
+void GtkTestHook::handle(const std::string& line) {
     const Json req = Json::parse(line, nullptr, false);
     if (!req.is_object()) return write(Json{{"id", nullptr}, {"err", "not a JSON object"}});
     const Json id = req.value("id", Json());
@@ -227,11 +165,11 @@ void TestHook::handle(const std::string& line) {
     if (req.contains("snapshot")) {
         WebWindow* w = core_.find(label_of("snapshot"));
         if (w == nullptr) return answer(id, err("no such window"));
-        auto* p = new Pending{this, id, req.value("path", std::string("snapshot.png"))};
+        auto* p = new Snapshot{this, id, req.value("path", std::string("snapshot.png"))};
         webkit_web_view_get_snapshot(
             w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+                std::unique_ptr<Snapshot> p(static_cast<Snapshot*>(data));
                 GError* error = nullptr;
                 cairo_surface_t* surface =
                     webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);

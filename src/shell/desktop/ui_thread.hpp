@@ -1,9 +1,10 @@
-// Getting work onto the shell's UI thread (the thread that runs GLib's main loop) and, for a task,
-// waiting for its answer: bounded by window_timeout, ended at once when the loop has stopped; an
+// Getting work onto the shell's UI thread (the thread that runs the backend's event loop) and, for a
+// task, waiting for its answer: bounded by window_timeout, ended at once when the loop has stopped; an
 // operation whose caller gave up is dropped or undone. A wait for an answer that only a later turn
 // of the loop can give is refused on the UI thread itself, since it would wait for itself.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,14 +18,20 @@ namespace lumivex {
 
 class UiThread {
 public:
-    // The calling thread becomes the UI thread.
-    UiThread();
+    // The calling thread becomes the UI thread. `wake` is called, from any thread, when work was
+    // queued on an empty queue: the backend's loop then calls run_pending on the UI thread at its
+    // next turn.
+    explicit UiThread(std::function<void()> wake);
 
     bool is_current() const { return std::this_thread::get_id() == ui_; }
 
     // Queues `f` to run on the UI thread at its next turn, in the order posted. Dropped, unrun,
     // once the loop has stopped.
     void post(std::function<void()> f);
+
+    // On the UI thread: runs what was queued before this call; work queued meanwhile wakes the
+    // loop again.
+    void run_pending();
 
     // The callback of an operation started by call_later: true when the caller took the answer,
     // false when it had given up waiting (or an answer was given already).
@@ -96,6 +103,9 @@ private:
     static std::chrono::nanoseconds wait_limit();
 
     std::thread::id ui_;
+    std::function<void()> wake_;
+    std::mutex queue_mu_;
+    std::deque<std::function<void()>> queue_;
     Latch stopped_;
 };
 

@@ -1,4 +1,4 @@
-#include "shell/gtk/embedded_files.hpp"
+#include "shell/desktop/embedded_files.hpp"
 
 #include <brotli/decode.h>
 

@@ -1,4 +1,4 @@
-#include "shell/gtk/dialog_options.hpp"
+#include "shell/desktop/dialog_options.hpp"
 
 #include <fmt/format.h>
 

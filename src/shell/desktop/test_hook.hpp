@@ -1,4 +1,4 @@
-// A driver for tests, chosen by LUMIVEX_TEST_HOOK=1: JSON lines on standard input act on the
+// A driver for tests of the desktop program, chosen by LUMIVEX_TEST_HOOK=1: JSON lines on standard input act on the
 // windows, and the answers and window events come back as JSON lines on standard output.
 //
 // In:  {"id":N,"eval":"<body of an async function>","window":"main"}  runs it in the page's main
@@ -24,34 +24,49 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "json/json_doc.hpp"
+#include "shell/shell.hpp"
 
 namespace lumivex {
 
-struct GtkShellCore;
-struct WebWindow;
+class UiThread;
 
+// The protocol's framing, its events and its task requests; each backend answers the other
+// requests on its own windows.
 class TestHook {
 public:
-    // The hook when LUMIVEX_TEST_HOOK is "1", else null. Starts reading standard input.
-    static std::unique_ptr<TestHook> from_env(GtkShellCore& core);
-    explicit TestHook(GtkShellCore& core) : core_(core) {}
+    virtual ~TestHook() = default;
 
-    void page_loaded(const WebWindow& w);
+    // Whether LUMIVEX_TEST_HOOK is "1".
+    static bool enabled();
+    // Starts reading standard input, for as long as the process lives: a task request goes to a
+    // thread of its own, any other request to handle() on the UI thread.
+    void start(UiThread& ui);
+
+    void page_loaded(std::string_view label, std::string_view uri);
     // In place of the system's browser.
-    void opened(const WebWindow& w, const char* uri);
+    void opened(std::string_view label, std::string_view uri);
     void window_destroyed(const std::string& label);
     void exiting(int code);
 
-private:
-    void handle(const std::string& line);
-    // Takes a "task" request off the UI thread; false for any other line.
-    bool handle_as_task(const std::string& line);
+protected:
+    // On the UI thread: one request that is not a task (the line as read; it may not be JSON).
+    virtual void handle(const std::string& line) = 0;
+    // The window build and the script run of a task of the program, which waits for the UI thread.
+    virtual Status build_from_task(const WindowSpec& spec) = 0;
+    virtual Status eval_from_task(std::string_view label, std::string_view script) = 0;
+
+    // The window a "build" request describes.
+    static WindowSpec window_spec(const Json& build);
     void write(const Json& line);
     void answer(const Json& id, const Result<Json>& r);
 
-    GtkShellCore& core_;
+private:
+    // Takes a "task" request off the UI thread; false for any other line.
+    bool handle_as_task(const std::string& line);
+
     std::mutex out_mu_;
 };
 

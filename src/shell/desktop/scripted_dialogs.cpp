@@ -1,4 +1,4 @@
-#include "shell/gtk/scripted_dialogs.hpp"
+#include "shell/desktop/scripted_dialogs.hpp"
 
 #include <cstdlib>
 #include <fstream>

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/command_table.hpp"
 #include "json/json_doc.hpp"
 #include "product/product_state.hpp"
 #include "shell/shell.hpp"
@@ -63,9 +64,12 @@ std::optional<FragmentProduct> fragment_product(std::string_view address) {
 }
 
 void scan_window_address(AppState& state, std::string_view label, std::string_view web_rid, ScanState& scan) {
-    const auto read = state.app->window_url(label);
+    const auto read = state.app->window_address(label);
     if (!read) return;
-    const std::string url = is_valid_utf8(*read) ? *read : to_valid_utf8(*read);
+    // As for report_product: only the live site's own page in the room's window speaks for the
+    // room; a page it was led to elsewhere may carry any fragment.
+    if (scan_window_room(read->caller) != web_rid) return;
+    const std::string url = is_valid_utf8(read->url) ? read->url : to_valid_utf8(read->url);
     if (url != scan.last_url) {
         scan.last_url = url;
         if (const auto at = url.find(kMarker); at != std::string::npos) {

@@ -38,7 +38,7 @@ struct ScanState {
 };
 
 // One pass over the window (after the script's scan has run): reads its address and applies
-// the fragment's product.
+// the fragment's product, when the page showing it speaks for the room.
 void scan_window_address(AppState& state, std::string_view label, std::string_view web_rid, ScanState& scan);
 
 }  // namespace lumivex

@@ -20,7 +20,7 @@ Status Shell::show_window(std::string_view label) { return no_window(label); }
 Status Shell::unminimize_window(std::string_view label) { return no_window(label); }
 Status Shell::focus_window(std::string_view label) { return no_window(label); }
 Status Shell::eval_script(std::string_view label, std::string_view) { return no_window(label); }
-Result<std::string> Shell::window_url(std::string_view label) { return no_window(label); }
+Result<PageAddress> Shell::window_address(std::string_view label) { return no_window(label); }
 Result<std::vector<WebCookie>> Shell::window_cookies(std::string_view label, std::string_view) {
     return no_window(label);
 }

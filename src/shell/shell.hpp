@@ -59,6 +59,14 @@ struct ExitRequest {
     void prevent_exit() { prevented = true; }
 };
 
+// What a window shows now: its page's address, fragment included, and who that page speaks for,
+// named as the shell names the caller of a call from it (see refused_call): a product-scan window
+// speaks for its room only while it shows the live site itself.
+struct PageAddress {
+    std::string url;
+    std::string caller;
+};
+
 struct WebCookie {
     std::string name;
     std::string value;
@@ -87,8 +95,7 @@ public:
     // Runs a script in the window's main frame and waits until it has run; the script's value is
     // dropped. Fails when the window is gone or the script threw.
     virtual Status eval_script(std::string_view label, std::string_view script);
-    // The address the window's page shows now, fragment included.
-    virtual Result<std::string> window_url(std::string_view label);
+    virtual Result<PageAddress> window_address(std::string_view label);
     // Every cookie the window's web view would send to the address, HTTP-only ones included, in
     // the web view's order.
     virtual Result<std::vector<WebCookie>> window_cookies(std::string_view label, std::string_view url);

@@ -119,6 +119,24 @@ TEST_F(ProductScan, TakesTheFragmentIntoTheProductStateUntilStopped) {
     EXPECT_EQ(cleared, 1u);
 }
 
+// As for report_product, the fragment counts only while the room's window shows the live site's
+// own page: not from a page elsewhere, nor from another room's window.
+TEST_F(ProductScan, TheFragmentCountsOnlyFromThePageThatSpeaksForTheRoom) {
+    shell_->on_eval(nullptr);
+    const std::string url = "http://127.0.0.1:9/700001" + dy_fragment("7000011", "别处的商品");
+    for (const std::string caller : {"", "prod_700002", "main"}) {
+        ASSERT_TRUE(shell_->set_window_url("prod_700001", url, caller));
+        ScanState scan;
+        scan_window_address(state(), "prod_700001", "700001", scan);
+        EXPECT_FALSE(current_product(state(), "700001").has_value()) << caller;
+    }
+    EXPECT_EQ(agent_log().find("7000011"), std::string::npos) << agent_log();
+    ASSERT_TRUE(shell_->set_window_url("prod_700001", url));
+    ScanState scan;
+    scan_window_address(state(), "prod_700001", "700001", scan);
+    EXPECT_TRUE(current_product(state(), "700001").has_value());
+}
+
 TEST_F(ProductScan, ReportsThroughTheCommandSurviveBadPayloads) {
     // No scan runs here, and a report stays current for only a second at the fixture's pace: under
     // a sanitizer on a busy machine the 8 MiB report alone can take that long.

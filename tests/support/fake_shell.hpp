@@ -21,7 +21,8 @@ namespace lumivex::test {
 // A pretend window as the test sees it.
 struct FakeWindow {
     WindowSpec spec;
-    std::string url;                 // what window_url answers; starts as the spec's address
+    std::string url;                 // what window_address answers; starts as the spec's address
+    std::string caller;              // who its page speaks for; starts as the window's label
     std::vector<std::string> evals;  // scripts run in it, in order
 };
 
@@ -79,7 +80,7 @@ public:
         calls_.push_back("build:" + spec.label);
         if (!build_error_.empty()) return err(build_error_);
         if (windows_.count(spec.label)) return err("label taken: " + spec.label);
-        windows_[spec.label] = FakeWindow{spec, spec.url, {}};
+        windows_[spec.label] = FakeWindow{spec, spec.url, spec.label, {}};
         built_.push_back(spec);
         return {};
     }
@@ -133,11 +134,11 @@ public:
         return {};
     }
 
-    Result<std::string> window_url(std::string_view label) override {
+    Result<PageAddress> window_address(std::string_view label) override {
         std::lock_guard lock(mu_);
         const auto it = windows_.find(std::string(label));
         if (it == windows_.end()) return err("no window " + std::string(label));
-        return it->second.url;
+        return PageAddress{it->second.url, it->second.caller};
     }
 
     // Test controls.
@@ -160,15 +161,17 @@ public:
         std::lock_guard lock(mu_);
         WindowSpec spec;
         spec.label = label;
-        windows_[label] = FakeWindow{spec, "", {}};
+        windows_[label] = FakeWindow{spec, "", label, {}};
     }
 
-    // Sets the address of an open window; false when there is none under the label.
-    bool set_window_url(const std::string& label, std::string url) {
+    // Sets the address of an open window, and who its page speaks for (the label: the live site's
+    // page); false when there is none under the label.
+    bool set_window_url(const std::string& label, std::string url, std::optional<std::string> caller = {}) {
         std::lock_guard lock(mu_);
         const auto it = windows_.find(label);
         if (it == windows_.end()) return false;
         it->second.url = std::move(url);
+        it->second.caller = caller.value_or(label);
         return true;
     }
 

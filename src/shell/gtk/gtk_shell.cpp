@@ -255,14 +255,17 @@ Status GtkShellCore::eval_from_task(std::string_view label, std::string_view scr
     return {};
 }
 
-Result<std::string> GtkShell::window_url(std::string_view label) {
+Result<PageAddress> GtkShell::window_address(std::string_view label) {
     GtkShellCore* c = core_.get();
-    return c->ui.call<std::string>([c, label = std::string(label)]() -> Result<std::string> {
+    return c->ui.call<PageAddress>([c, label = std::string(label)]() -> Result<PageAddress> {
         WebWindow* w = c->find(label);
         if (w == nullptr) return no_window(label);
         const char* uri = webkit_web_view_get_uri(w->view);
         if (uri == nullptr) return err("the window shows no page");
-        return std::string(uri);
+        // While a load elsewhere is on its way, the view names the address it goes to; that
+        // address speaks for nobody until its page has replaced the one shown.
+        const bool shown = origin_of_uri(uri) == w->committed_origin;
+        return PageAddress{uri, shown ? c->origin_of(*w) : std::string(kForeignOrigin)};
     });
 }
 

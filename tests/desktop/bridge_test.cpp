@@ -24,8 +24,9 @@ constexpr const char* kRawPost = R"(
         });
         document.dispatchEvent(new CustomEvent('lumivex-call', {detail: JSON.stringify({n, body})}));
     });
+    // The program answers through the reply's error text.
     const post = (msg) => (channel ? channel.postMessage(JSON.stringify(msg)) : viaRelay(JSON.stringify(msg)))
-        .then(JSON.parse);
+        .then(JSON.parse, (e) => JSON.parse(typeof e === 'string' ? e : e.message));
 )";
 
 TEST(DesktopBridge, CommandsAnswerWithTheirResultsOrTheirErrorTexts) {

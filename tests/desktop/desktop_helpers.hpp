@@ -1,4 +1,5 @@
-// Helpers of the desktop program's tests: stand-in ffmpeg programs and settings through the page.
+// Helpers of the desktop program's tests: stand-in ffmpeg programs, settings through the page, a
+// product-mode recording.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -62,6 +63,16 @@ inline std::string start_fake_job(DesktopDriver& app, const fs::path& tools) {
                                                               {"mode", "remux"}}}});
     EXPECT_EQ(started["ok"]["status"], "running") << started.dump();
     return wait_for_line(tools / "pid");
+}
+
+// Signs in (product mode without an account records on with a warning), records into `out` and
+// starts a product-mode recording of the room: the answer of start_record.
+inline nlohmann::json start_product_recording(DesktopDriver& app, const std::string& room, const fs::path& out) {
+    EXPECT_EQ(app.invoke("save_cookie", {{"cookie", "sessionid=abc123"}})["ok"]["logged"], true);
+    nlohmann::json cfg = app.invoke("get_config")["ok"];
+    cfg["outDir"] = out.string();
+    EXPECT_EQ(app.invoke("save_config", {{"cfg", cfg}})["ok"]["outDir"], out.string());
+    return app.invoke("start_record", {{"opts", {{"input", room}, {"splitByProduct", true}}}});
 }
 
 }  // namespace lumivex::test

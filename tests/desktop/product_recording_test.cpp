@@ -3,8 +3,8 @@
 // closed while the recording runs, which stops it cleanly and ends the program with code 0.
 #include <gtest/gtest.h>
 
+#include "desktop_helpers.hpp"
 #include "ffmpeg/media_helpers.hpp"
-#include "support/desktop_driver.hpp"
 #include "support/fake_live_site.hpp"
 #include "support/fake_stream_server.hpp"
 
@@ -43,14 +43,7 @@ TEST(DesktopRecording, ProductModeThroughTheHiddenRoomPageThenACloseDuringTheRec
     DesktopDriver app({"LUMIVEX_SITE_ROOT=" + site.root(), "LUMIVEX_TIME_SCALE=10"});
     app.wait_main_page();
 
-    // A signed-in account (product mode without one records on with a warning) and the folder.
-    ASSERT_EQ(app.invoke("save_cookie", {{"cookie", "sessionid=abc123"}})["ok"]["logged"], true);
-    json cfg = app.invoke("get_config")["ok"];
-    cfg["outDir"] = out.path().string();
-    ASSERT_EQ(app.invoke("save_config", {{"cfg", cfg}})["ok"]["outDir"], out.path().string());
-
-    const json started =
-        app.invoke("start_record", {{"opts", {{"input", "900001"}, {"splitByProduct", true}}}});
+    const json started = start_product_recording(app, "900001", out.path());
     ASSERT_TRUE(started.contains("ok")) << started.dump();
     EXPECT_EQ(started["ok"]["task"]["sub"], "按讲解商品分段");
     const std::string id = started["ok"]["task"]["id"];

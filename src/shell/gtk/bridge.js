@@ -51,15 +51,26 @@
         } catch (e) {
             return Promise.reject(errorText(e));
         }
-        return post(body).then(
-            function (reply) {
-                var answer = JSON.parse(reply);
-                if (Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
-                throw answer.err;
-            },
-            function (e) {
-                throw errorText(e);
-            });
+        return post(body).then(unpack, function (e) {
+            return unpack(errorText(e));
+        });
+    }
+
+    // The program's answer, {"ok": value} or {"err": text}, comes as the reply's error text; any
+    // other text is the channel's own failure and stands as the error.
+    function unpack(text) {
+        var answer;
+        try {
+            answer = JSON.parse(text);
+        } catch (e) {
+            throw errorText(text);
+        }
+        var has = function (key) {
+            return answer !== null && typeof answer === 'object' && Object.prototype.hasOwnProperty.call(answer, key);
+        };
+        if (has('ok')) return answer.ok;
+        if (has('err')) throw answer.err;
+        throw errorText(text);
     }
 
     var callbacks = new Map();

@@ -15,9 +15,11 @@ constexpr std::string_view kPluginPrefix = "plugin:";
 
 // One page call waiting for its answer. The answer may come from any thread; the page hears it
 // on the UI thread, as one JSON text {"ok": value} or {"err": "text"} that the bridge script
-// unpacks. The text is made in the shell's own script context: the one the message came in
-// belongs to WebKit, which lets it go when it has been idle a while, and an answer can come
-// much later than that.
+// unpacks. It travels as the reply's error text, a plain string to WebKit: a reply value would
+// have to be made in the script context WebKit serializes it in, its own shared one, which it
+// replaces when idle, so a late answer cannot reach it; and a value of any other context is
+// serialized there all the same, which enters the value's string into that context's table of
+// atoms while ours still owns it, and once ours frees it the table points at freed memory.
 class PageReply : public std::enable_shared_from_this<PageReply> {
 public:
     PageReply(GtkShellCore& core, WebKitScriptMessageReply* reply)
@@ -53,9 +55,7 @@ public:
 private:
     void send(const std::string& envelope) {
         if (reply_ == nullptr) return;
-        JSCValue* value = jsc_value_new_string(core_.answer_context(), envelope.c_str());
-        webkit_script_message_reply_return_value(reply_, value);
-        g_object_unref(value);
+        webkit_script_message_reply_return_error_message(reply_, envelope.c_str());
         webkit_script_message_reply_unref(reply_);
         reply_ = nullptr;
     }
@@ -83,11 +83,6 @@ DialogAnswer dialog_answer(Answer answer) {
 }
 
 }  // namespace
-
-JSCContext* GtkShellCore::answer_context() {
-    if (answers == nullptr) answers = jsc_context_new();
-    return answers;
-}
 
 std::string GtkShellCore::origin_of(const WebWindow& w) const {
     if (w.label == kMainWindowLabel && w.app_page && w.committed_origin == kAppOrigin)

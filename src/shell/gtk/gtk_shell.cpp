@@ -65,7 +65,6 @@ GtkShellCore::GtkShellCore(AppContext context)
 
 GtkShellCore::~GtkShellCore() {
     for (auto& [path, bytes] : page_cache) g_bytes_unref(bytes);
-    if (answers != nullptr) g_object_unref(answers);
 }
 
 GtkShell::GtkShell(std::unique_ptr<GtkShellCore> core) : core_(std::move(core)) {}

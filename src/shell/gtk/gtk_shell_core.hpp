@@ -67,7 +67,6 @@ struct GtkShellCore {
     std::unique_ptr<Dialogs> dialogs;
     std::unique_ptr<GtkTestHook> test_hook;
     std::map<std::string, GBytes*, std::less<>> page_cache;  // decompressed page files
-    JSCContext* answers = nullptr;                           // made on first use, after the web context
     std::uint64_t next_event_id = 1;
     int exit_code = 0;
 
@@ -104,8 +103,6 @@ struct GtkShellCore {
     // Who the window's page speaks for, as refused_call takes it.
     std::string origin_of(const WebWindow& w) const;
     void deliver(std::string_view event, std::string_view payload_json);
-    // The script context the answers to the pages are made in.
-    JSCContext* answer_context();
 
     // The lumivex:// scheme (page_scheme.cpp).
     void serve(WebKitURISchemeRequest* request);

@@ -20,6 +20,8 @@
                 detail: JSON.stringify({ n: call.n, ok: ok, text: text }),
             }));
         }
-        post(call.body).then(function (reply) { answer(true, reply); }, function (err) { answer(false, String(err)); });
+        post(call.body).then(function (reply) { answer(true, String(reply)); }, function (err) {
+            answer(false, err && typeof err.message === 'string' ? err.message : String(err));
+        });
     });
 })();

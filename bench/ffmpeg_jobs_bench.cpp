@@ -29,6 +29,7 @@
 #include "ffmpeg/transcode.hpp"
 #include "json/json_writer.hpp"
 #include "platform/child_process.hpp"
+#include "platform/platform.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
 #include "state/app_state.hpp"
@@ -217,7 +218,8 @@ void compare_jobs() {
         TaskRecord t = new_task("split", "clip60.mp4");
         t.status = "running";
         const std::string id = insert_task(*state, t).id;
-        (void)run_ffmpeg_job(state, id, ffmpeg, plan.args, plan.total, std::make_shared<WakeSignal>());
+        (void)run_ffmpeg_job(state, id, ffmpeg, plan.args, platform::path_from_utf8(plan.output), plan.total,
+                             std::make_shared<WakeSignal>());
         runtime.join_all();
     };
     auto through_command = [&](const std::string& name, const std::string& opts) {

@@ -121,7 +121,7 @@ Result<std::unique_ptr<FfmpegRun>> FfmpegRun::start(Runtime& runtime, FfmpegRunS
     o.hide_window = true;
     // A hidden ffmpeg on Windows has no console a break could reach; its quit key always does.
     o.quit_key = true;
-    o.kill_on_drop = true;
+    o.kill_on_drop = !spec.outlives_program;
     auto spawned = ChildProcess::spawn(o);
     if (!spawned) return err(fmt::format(fmt::runtime(texts::kFfmpegStartFailed), spawned.error()));
     auto shared = std::make_shared<Shared>();

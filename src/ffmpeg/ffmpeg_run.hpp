@@ -84,6 +84,8 @@ struct FfmpegRunSpec {
     double total = 0;
     // Called on the progress reader's task at every closed block.
     std::function<void(const ProgressParser&)> on_progress;
+    // Left to run to its end when the program ends (a remux that would leave a cut-off file).
+    bool outlives_program = false;
 };
 
 // How long a quit lets ffmpeg finish. With a file to watch, ffmpeg is asked to quit and given

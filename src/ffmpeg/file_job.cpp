@@ -20,7 +20,8 @@ std::optional<std::string> file_name(const std::filesystem::path& input) {
 void run_file_job(const std::shared_ptr<AppState>& state, const std::string& id, const FileJob& job,
                   const TaskControl& control) {
     update_task(*state, id, [&](TaskRecord& t) { t.message = job.working_message; });
-    const auto run = run_ffmpeg_job(state, id, job.ffmpeg, job.plan.args, job.plan.total, control.wake);
+    const auto run = run_ffmpeg_job(state, id, job.ffmpeg, job.plan.args, path_from_utf8(job.plan.output),
+                                    job.plan.total, control.wake);
     // A stop that came after ffmpeg had finished changes nothing: the output is whole.
     const bool stopped = run && *run == JobRunEnd::stopped;
     unregister_running_task(*state, id);

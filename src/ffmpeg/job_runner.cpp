@@ -3,26 +3,16 @@
 #include <fmt/format.h>
 
 #include "ffmpeg/ffmpeg_texts.hpp"
+#include "ffmpeg/mp4_check.hpp"
 #include "state/app_state.hpp"
 #include "util/text.hpp"
 
 namespace lumivex {
 
-namespace {
-
-// ffmpeg exits with success when the end of its output could not be written (the index of an
-// MP4 on a disk that filled up just then), saying so only in these lines.
-bool output_end_failed(const ErrorTail& errors) {
-    const std::string text = errors.joined();
-    return text.find("Error writing trailer") != std::string::npos ||
-           text.find("Error closing file") != std::string::npos;
-}
-
-}  // namespace
-
 Result<JobRunEnd> run_ffmpeg_job(const std::shared_ptr<AppState>& state, const std::string& task_id,
                                  const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
-                                 double total, const std::shared_ptr<WakeSignal>& wake) {
+                                 const std::filesystem::path& output, double total,
+                                 const std::shared_ptr<WakeSignal>& wake) {
     FfmpegRunSpec spec;
     spec.ffmpeg = ffmpeg;
     spec.args = args;
@@ -45,8 +35,8 @@ Result<JobRunEnd> run_ffmpeg_job(const std::shared_ptr<AppState>& state, const s
     const auto status = run.finish();
     if (!status) return err(status.error());
     // An ffmpeg that had finished before the stop reached it (it may not have been reaped yet)
-    // exited 0: its output is whole, unless its last lines say its end could not be written.
-    if (status->success() && !output_end_failed(run.errors())) return JobRunEnd::finished;
+    // exited 0: its output is whole, unless its end could not be written.
+    if (status->success() && output_is_finished(output, run.errors())) return JobRunEnd::finished;
     if (woken) return JobRunEnd::stopped;
     std::string text = run.errors().joined();
     if (!trim(text).empty()) return err(std::move(text));

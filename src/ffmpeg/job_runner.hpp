@@ -21,10 +21,11 @@ enum class JobRunEnd { finished, stopped };
 // Runs ffmpeg with the arguments until it exits or `wake` fires (then it is killed and the run
 // counts as stopped, unless ffmpeg had already finished on its own), and returns once the output
 // readers have taken in what ffmpeg left in its pipes. Failures: "启动 ffmpeg 失败: {}", the kept
-// error lines (also after an exit code 0 when they say the output's end could not be written),
-// "ffmpeg 退出码 {}", or the system's text when waiting failed.
+// error lines (also after an exit code 0 when `output`, the file or folder ffmpeg writes, was not
+// finished), "ffmpeg 退出码 {}", or the system's text when waiting failed.
 Result<JobRunEnd> run_ffmpeg_job(const std::shared_ptr<AppState>& state, const std::string& task_id,
                                  const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
-                                 double total, const std::shared_ptr<WakeSignal>& wake);
+                                 const std::filesystem::path& output, double total,
+                                 const std::shared_ptr<WakeSignal>& wake);
 
 }  // namespace lumivex

@@ -1,17 +1,19 @@
 #include "ffmpeg/mp4_check.hpp"
 
-#include <array>
-#include <cstdint>
 #include <fstream>
+
+#include "ffmpeg/ffmpeg_run.hpp"
+#include "ffmpeg/mp4_boxes.hpp"
+#include "platform/platform.hpp"
+#include "util/text.hpp"
 
 namespace lumivex {
 
 namespace {
 
-std::uint64_t big_endian(const unsigned char* p, std::size_t n) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) v = v << 8 | p[i];
-    return v;
+bool mp4_family(const std::filesystem::path& file) {
+    const std::string ext = lower_for_ascii_match(platform::path_text(file.extension()));
+    return ext == ".mp4" || ext == ".m4a" || ext == ".m4v" || ext == ".mov";
 }
 
 }  // namespace
@@ -22,30 +24,16 @@ bool mp4_is_whole(const std::filesystem::path& file) {
     if (ec) return false;
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;
-    std::uint64_t pos = 0;
-    bool index = false;
-    while (pos < length) {
-        // A box: a 32-bit size and a four-letter type; size 1 means a 64-bit size follows, 0 that
-        // the box runs to the end of the file.
-        std::array<unsigned char, 16> head{};
-        const std::uint64_t room = length - pos;
-        if (room < 8) return false;
-        in.seekg(static_cast<std::streamoff>(pos));
-        if (!in.read(reinterpret_cast<char*>(head.data()), room >= 16 ? 16 : 8)) return false;
-        std::uint64_t size = big_endian(head.data(), 4);
-        std::uint64_t header = 8;
-        if (size == 1) {
-            if (room < 16) return false;
-            size = big_endian(head.data() + 8, 8);
-            header = 16;
-        } else if (size == 0) {
-            size = room;
-        }
-        if (size < header || size > room) return false;
-        if (head[4] == 'm' && head[5] == 'o' && head[6] == 'o' && head[7] == 'v') index = true;
-        pos += size;
-    }
-    return index;
+    const std::vector<Mp4Box> boxes = read_boxes(in, 0, length);
+    return !boxes.empty() && boxes.back().whole && find_box(boxes, "moov").has_value();
+}
+
+bool output_is_finished(const std::filesystem::path& output, const ErrorTail& errors) {
+    std::error_code ec;
+    if (mp4_family(output) && !std::filesystem::is_directory(output, ec)) return mp4_is_whole(output);
+    const std::string text = errors.joined();
+    return text.find("Error writing trailer") == std::string::npos &&
+           text.find("Error closing file") == std::string::npos;
 }
 
 }  // namespace lumivex

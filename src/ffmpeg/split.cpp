@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ffmpeg/decimal_text.hpp"
+#include "ffmpeg/ffmpeg_args.hpp"
 #include "ffmpeg/ffmpeg_texts.hpp"
 #include "ffmpeg/media_probe.hpp"
 #include "ffmpeg/tool_lookup.hpp"
@@ -32,10 +33,6 @@ const std::array<FieldRule<SplitOptions>, 8> kSplitFields = {{
     {"precise", &SplitOptions::precise},
 }};
 
-std::vector<std::string> common_args() {
-    return {"-hide_banner", "-loglevel", "warning", "-nostats", "-progress", "pipe:1", "-y"};
-}
-
 }  // namespace
 
 Result<SplitOptions> read_split_options(const JsonRef& ref) {
@@ -51,8 +48,9 @@ JobPlan plan_split(const SplitOptions& o, double duration, const fs::path& out_d
     const NameParts name = split_file_name(path_from_utf8(o.input));
     const std::string input = path_arg(o.input);
     JobPlan plan;
-    plan.args = common_args();
+    plan.args = ffmpeg_run_args();
     auto& a = plan.args;
+    a.push_back("-y");
 
     if (o.mode == "trim") {
         const double s = o.start > 0 ? o.start : 0;

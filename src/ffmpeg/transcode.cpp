@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "ffmpeg/ffmpeg_args.hpp"
 #include "ffmpeg/ffmpeg_texts.hpp"
 #include "ffmpeg/media_probe.hpp"
 #include "ffmpeg/tool_lookup.hpp"
@@ -77,8 +78,8 @@ JobPlan plan_transcode(const TranscodeOptions& o) {
     plan.output = platform::path_text(output);
     plan.sub = rule.sub;
     auto& a = plan.args;
-    a = {"-hide_banner", "-loglevel", "warning", "-nostats",       "-progress",
-         "pipe:1",       "-y",        "-i",      path_arg(o.input)};
+    a = ffmpeg_run_args();
+    a.insert(a.end(), {"-y", "-i", path_arg(o.input)});
     if (rule.codec == nullptr) {
         a.insert(a.end(), {"-map", "0", "-c", "copy"});
     } else {

@@ -40,6 +40,9 @@ struct RecordJob {
     std::shared_ptr<Latch> scan_stop;
 };
 
+// The longest stretch of media an MP4 segment's fragment holds; what a sudden end can lose.
+inline constexpr std::uint64_t kMp4FragmentMicroseconds = 1'000'000;
+
 // The arguments after the program name for one segment read from `stream_url` into `out_path`.
 std::vector<std::string> segment_args(const RecordJob& job, std::string_view stream_url,
                                       const std::filesystem::path& out_path);

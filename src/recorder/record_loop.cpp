@@ -15,6 +15,7 @@
 #include "product/product_state.hpp"
 #include "recorder/record_texts.hpp"
 #include "recorder/remux.hpp"
+#include "recorder/segment_mend.hpp"
 #include "recorder/segment_naming.hpp"
 #include "recorder/segment_readers.hpp"
 #include "runtime/runtime.hpp"
@@ -356,8 +357,10 @@ private:
         const fs::path& out = plan.paths.out_path;
         std::error_code ec;
         const bool file = fs::is_regular_file(out, ec);
+        // A file cut short is mended first; one in which nothing plays is no output.
+        const bool plays = !file || mend_segment_file(out, job_.container);
         const auto length = file ? fs::file_size(out, ec) : 0;
-        if (file && !ec && length >= kMinKeptBytes) {
+        if (file && !ec && plays && length >= kMinKeptBytes) {
             files_.push_back(platform::path_text(out));
             if (job_.remux) start_remux(plan.paths);
             return;
@@ -374,7 +377,8 @@ private:
     void start_remux(const SegmentPaths& paths) {
         auto handle = state_->runtime.spawn_with_result<std::string>(
             [ffmpeg = job_.ffmpeg_path, src = paths.out_path, dst = paths.final_path,
-             del = job_.delete_source] { return remux_to_mp4(ffmpeg, src, dst, del); });
+             del = job_.delete_source,
+             state = state_] { return remux_to_mp4(*state, ffmpeg, src, dst, del); });
         if (handle) {
             outputs_.push_back(Output{std::move(*handle), {}});
         } else {

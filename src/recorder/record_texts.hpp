@@ -45,6 +45,9 @@ inline constexpr const char* kFinishedLog = "录制结束：{}（{}，{} 个文�
 inline constexpr const char* kProductInfoSaved = "商品资料已保存：{}";
 inline constexpr const char* kProductInfoFailed = "商品资料保存失败：{}";
 
+// The remux to MP4.
+inline constexpr const char* kRemuxFailed = "转封装 MP4 失败，已保留原文件：{}（{}）";
+
 // The product side file.
 inline constexpr const char* kInfoDirFailed = "创建输出目录失败（{}）";
 inline constexpr const char* kInfoWriteFailed = "写入商品 JSON 失败（{}）";

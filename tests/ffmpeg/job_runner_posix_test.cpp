@@ -19,16 +19,16 @@ using JobRunnerPosix = test::JobRunnerFixture;
 
 TEST_F(JobRunnerPosix, AnFfmpegEndedByASignalFailsWithMinusItsNumber) {
     write_program(bin_ / "ffmpeg", "kill -9 $$");
-    const auto s =
-        run_ffmpeg_job(state_ptr(), insert_record(), bin_ / "ffmpeg", {}, 0, std::make_shared<WakeSignal>());
+    const auto s = run_ffmpeg_job(state_ptr(), insert_record(), bin_ / "ffmpeg", {}, bin_ / "out.mkv", 0,
+                                  std::make_shared<WakeSignal>());
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error(), "ffmpeg 退出码 -9");
 }
 
 TEST_F(JobRunnerPosix, ANonExecutableFfmpegFailsToStart) {
     test::write_text(bin_ / "plain", "not a program");
-    const auto s =
-        run_ffmpeg_job(state_ptr(), insert_record(), bin_ / "plain", {}, 0, std::make_shared<WakeSignal>());
+    const auto s = run_ffmpeg_job(state_ptr(), insert_record(), bin_ / "plain", {}, bin_ / "out.mkv", 0,
+                                  std::make_shared<WakeSignal>());
     EXPECT_EQ(s.error(), "启动 ffmpeg 失败: Permission denied (os error 13)");
 }
 

@@ -66,7 +66,7 @@ protected:
     Result<JobRunEnd> run(const std::string& id, const std::string& script, double total = 0,
                           std::shared_ptr<WakeSignal> wake = std::make_shared<WakeSignal>()) {
         const fs::path ffmpeg = test::install_fake_tool(bin_.path(), "ffmpeg", script);
-        return run_ffmpeg_job(state_ptr(), id, ffmpeg, {"-i", "in put.mp4"}, total, wake);
+        return run_ffmpeg_job(state_ptr(), id, ffmpeg, {"-i", "in put.mp4"}, bin_ / "out.mkv", total, wake);
     }
 };
 
@@ -127,8 +127,8 @@ TEST_F(JobRunner, FailureTextsByExitAndErrorOutput) {
 }
 
 TEST_F(JobRunner, AMissingFfmpegFailsToStart) {
-    const auto s =
-        run_ffmpeg_job(state_ptr(), insert_record(), bin_ / "missing", {}, 0, std::make_shared<WakeSignal>());
+    const auto s = run_ffmpeg_job(state_ptr(), insert_record(), bin_ / "missing", {}, bin_ / "out.mkv", 0,
+                                  std::make_shared<WakeSignal>());
     EXPECT_EQ(s.error(), "启动 ffmpeg 失败: " + platform::os_error_text(platform::os_error(2)));
 }
 

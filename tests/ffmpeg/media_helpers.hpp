@@ -16,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ffmpeg/ffmpeg_args.hpp"
 #include "ffmpeg/tool_lookup.hpp"
 #include "platform/child_process.hpp"
 #include "platform/platform.hpp"
+#include "recorder/record_job.hpp"
 #include "state/app_state.hpp"
 #include "state/paths.hpp"
 #include "support/real_ffmpeg.hpp"
@@ -27,6 +29,19 @@
 namespace lumivex::test {
 
 namespace fs = std::filesystem;
+
+// What a file job's arguments start with: every run's own, then the overwrite.
+inline const std::vector<std::string> kPlanHead = [] {
+    std::vector<std::string> a = ffmpeg_run_args();
+    a.push_back("-y");
+    return a;
+}();
+
+inline std::vector<std::string> with_plan_head(const std::vector<std::string>& rest) {
+    std::vector<std::string> a = kPlanHead;
+    a.insert(a.end(), rest.begin(), rest.end());
+    return a;
+}
 
 // A clip made from lavfi sources once per build folder and shared by every test. It is written
 // under a temporary name and renamed, so parallel test processes never see half a file.
@@ -71,6 +86,19 @@ inline std::vector<std::string> test_source_args(int seconds, const std::string&
 
 // The 4-second clip most tests work on.
 inline fs::path short_clip() { return media_clip("short.mp4", test_source_args(4)); }
+
+// Six seconds of MP4 fragmented as the recordings write it, with video and audio or audio alone.
+inline fs::path fragmented_mp4(bool video) {
+    std::vector<std::string> args;
+    if (video) {
+        args = test_source_args(6);
+    } else {
+        args = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "6", "-c:a", "aac"};
+    }
+    args.insert(args.end(), {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-frag_duration",
+                             std::to_string(kMp4FragmentMicroseconds), "-f", "mp4"});
+    return media_clip(video ? "fragmented-av.mp4" : "fragmented-a.mp4", args);
+}
 
 // The real ffmpeg in `dir` under the name the lookup takes there (a link here; a copy on Windows,
 // where Wine has no symbolic links, and a hard link could not be removed while another test runs

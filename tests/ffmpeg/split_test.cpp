@@ -14,14 +14,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Args = std::vector<std::string>;
 
-const Args kHead = {"-hide_banner", "-loglevel", "warning", "-nostats", "-progress", "pipe:1", "-y"};
-
-Args with_head(const Args& rest) {
-    Args a = kHead;
-    a.insert(a.end(), rest.begin(), rest.end());
-    return a;
-}
-
 TEST(FormatHms, WholeSecondsWithTwoDigitsEach) {
     const std::vector<std::pair<double, std::string>> cases = {
         {65.9, "00h01m05s"}, {0, "00h00m00s"},       {-3, "00h00m00s"},
@@ -38,18 +30,18 @@ TEST(PlanSplit, RangeCutsCopyBeforeTheInputOrReencodeAfterIt) {
     o.end = 130;
     JobPlan p = plan_split(o, 300, "/v");
     EXPECT_EQ(p.output, test::in_dir("/v", "talk_cut_00h01m05s-00h02m10s.mp4"));
-    EXPECT_EQ(p.args, with_head({"-ss", "65.500", "-i", "/v/talk.mp4", "-to", "64.500", "-c", "copy",
-                                 "-avoid_negative_ts", "make_zero", p.output}));
+    EXPECT_EQ(p.args, test::with_plan_head({"-ss", "65.500", "-i", "/v/talk.mp4", "-to", "64.500", "-c",
+                                            "copy", "-avoid_negative_ts", "make_zero", p.output}));
     EXPECT_EQ(p.sub, "截取片段");
     EXPECT_EQ(p.total, 64.5);
 
     o.precise = true;
     p = plan_split(o, 300, "/v");
     EXPECT_EQ(p.output, test::in_dir("/v", "talk_cut_00h01m05s-00h02m10s.mp4"));
-    EXPECT_EQ(p.args,
-              with_head({"-i",    "/v/talk.mp4", "-ss",      "65.500",  "-to",     "130.000", "-map",
-                         "0:v:0", "-map",        "0:a?",     "-c:v",    "libx264", "-preset", "veryfast",
-                         "-crf",  "20",          "-pix_fmt", "yuv420p", "-c:a",    "aac",     p.output}));
+    EXPECT_EQ(p.args, test::with_plan_head(
+                          {"-i",    "/v/talk.mp4", "-ss",      "65.500",  "-to",     "130.000", "-map",
+                           "0:v:0", "-map",        "0:a?",     "-c:v",    "libx264", "-preset", "veryfast",
+                           "-crf",  "20",          "-pix_fmt", "yuv420p", "-c:a",    "aac",     p.output}));
 }
 
 TEST(PlanSplit, RangeBoundsFallBackOnTheFile) {
@@ -74,7 +66,7 @@ TEST(PlanSplit, RangeBoundsFallBackOnTheFile) {
         const JobPlan p = plan_split(o, c.duration, "");
         EXPECT_EQ(p.output, c.name);
         EXPECT_DOUBLE_EQ(p.total, c.length) << c.name;
-        EXPECT_EQ(p.args[kHead.size() + 5], fmt::format("{:.3f}", c.length)) << c.name;
+        EXPECT_EQ(p.args[test::kPlanHead.size() + 5], fmt::format("{:.3f}", c.length)) << c.name;
     }
 }
 
@@ -103,9 +95,9 @@ TEST(PlanSplit, PiecesTakeTheirLengthNameAndContainerFromTheRequestAndTheFile) {
         o.pieceCount = c.count;
         o.pieceSeconds = c.seconds;
         const JobPlan p = plan_split(o, c.duration, "/v/out");
-        EXPECT_EQ(p.args,
-                  with_head({"-i", c.input, "-c", "copy", "-map", "0", "-f", "segment", "-segment_time",
-                             c.piece, "-reset_timestamps", "1", "-segment_format", c.container, c.pattern}));
+        EXPECT_EQ(p.args, test::with_plan_head({"-i", c.input, "-c", "copy", "-map", "0", "-f", "segment",
+                                                "-segment_time", c.piece, "-reset_timestamps", "1",
+                                                "-segment_format", c.container, c.pattern}));
         EXPECT_EQ(p.output, "/v/out");
         EXPECT_EQ(p.sub, "按 " + c.piece + " 秒分段");
         EXPECT_EQ(p.total, c.duration);
@@ -228,7 +220,8 @@ TEST_F(Split, RefusalsComeInOrderBeforeAnyRecordExists) {
 TEST_F(Split, AFailingRunEndsFailedWithFfmpegsText) {
     // ffprobe accepts the file; the fake ffmpeg does not.
     const fs::path clip = test::copy_clip(test::short_clip(), dir_ / "clip.mp4");
-    const fs::path fake = test::install_fake_tool(dir_.path(), "ffmpeg", "err Conversion failed!\\n\nexit 1\n");
+    const fs::path fake =
+        test::install_fake_tool(dir_.path(), "ffmpeg", "err Conversion failed!\\n\nexit 1\n");
     {
         std::lock_guard lock(state().config_mu);
         state().config.ffmpegPath = fake.string();

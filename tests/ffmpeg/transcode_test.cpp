@@ -20,14 +20,29 @@ TEST(PlanTranscode, ArgumentsFollowTheModeAndTheOptions) {
     JobPlan p = plan_transcode(o);
     EXPECT_EQ(p.output, test::in_dir("/v", "talk_h265.mp4"));
     EXPECT_EQ(p.sub, "H.265 重编码");
-    EXPECT_EQ(
-        p.args,
-        (Args{"-hide_banner", "-loglevel",  "warning", "-nostats",    "-progress",
-              "pipe:1",       "-y",         "-i",      "/v/talk.flv", "-map",
-              "0:v:0",        "-map",       "0:a?",    "-c:v",        "libx265",
-              "-preset",      "medium",     "-crf",    "28",          "-pix_fmt",
-              "yuv420p",      "-tag:v",     "hvc1",    "-c:a",        "aac",
-              "-movflags",    "+faststart", "-b:a",    "128k",        test::in_dir("/v", "talk_h265.mp4")}));
+    EXPECT_EQ(p.args, test::with_plan_head({"-i",
+                                            "/v/talk.flv",
+                                            "-map",
+                                            "0:v:0",
+                                            "-map",
+                                            "0:a?",
+                                            "-c:v",
+                                            "libx265",
+                                            "-preset",
+                                            "medium",
+                                            "-crf",
+                                            "28",
+                                            "-pix_fmt",
+                                            "yuv420p",
+                                            "-tag:v",
+                                            "hvc1",
+                                            "-c:a",
+                                            "aac",
+                                            "-movflags",
+                                            "+faststart",
+                                            "-b:a",
+                                            "128k",
+                                            test::in_dir("/v", "talk_h265.mp4")}));
 
     struct Case {
         std::string mode, output, preset;
@@ -89,7 +104,10 @@ TEST(PlanTranscode, ArgumentsFollowTheModeAndTheOptions) {
         t.fps = c.fps;
         t.audioBitrate = c.audio;
         p = plan_transcode(t);
-        EXPECT_EQ(Args(p.args.begin() + 9, p.args.end()), c.tail) << c.mode;
+        EXPECT_EQ(
+            Args(p.args.begin() + static_cast<std::ptrdiff_t>(test::kPlanHead.size() + 2), p.args.end()),
+            c.tail)
+            << c.mode;
         EXPECT_EQ(p.output, c.tail.back());
         EXPECT_EQ(p.sub, c.sub);
     }

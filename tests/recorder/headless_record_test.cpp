@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <map>
+#include <sstream>
 
 #include "recorder/record_fixture.hpp"
 #include "support/fake_stream_server.hpp"
@@ -131,25 +133,92 @@ TEST_F(HeadlessRecord, TheEndOfInputStopsARecordingWithAPlayableFile) {
     }
 }
 
-TEST_F(HeadlessRecord, AKilledProgramLeavesPlayableFilesInEveryContainer) {
+// The kinds of stream the file holds ("audio", "video"), as ffprobe names them, sorted, each once.
+std::vector<std::string> stream_kinds(const std::string& file) {
+    SpawnOptions o;
+    o.program = test::real_tool("ffprobe");
+    o.args = {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", file};
+    const auto run = run_captured(o);
+    std::vector<std::string> kinds;
+    if (!run.ok() || !run->status.success()) return kinds;
+    std::istringstream lines(run->out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) kinds.push_back(line);
+    }
+    // A TS file lists its streams once more for its program.
+    std::sort(kinds.begin(), kinds.end());
+    kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
+    return kinds;
+}
+
+TEST_F(HeadlessRecord, EveryStreamKindRecordsIntoEveryContainer) {
+    test::FakeStreamServer streams(10);
+    auto app = start({}, "10");
+    settings(app, {});
+    struct Run {
+        std::string name;
+        bool video;
+        std::string id;
+    };
+    std::vector<Run> runs;
+    for (const char* source : {"flv", "hls"}) {
+        for (const char* container : {"ts", "flv", "mp4"}) {
+            for (const bool video : {true, false}) {
+                const std::string name = std::string(source) + "-" + container + (video ? "-av" : "-audio");
+                const test::StreamClip clip{.seconds = 60, .video = video};
+                const std::string url =
+                    source == std::string("flv") ? streams.add_flv(name, clip) : streams.add_hls(name, clip);
+                streams.break_after(name, 4);
+                const json started =
+                    app.call("start_record", {{"opts", {{"streamUrl", url}, {"container", container}}}});
+                ASSERT_TRUE(started.contains("ok")) << name << ": " << started.dump();
+                runs.push_back({name, video, started["ok"]["task"]["id"]});
+            }
+        }
+    }
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.name);
+        const json done = final_update(app, r.id);
+        EXPECT_EQ(done["status"], "done") << done.dump();
+        EXPECT_NE(done["message"].get<std::string>().find(" · 共 1 个文件"), std::string::npos)
+            << done.dump();
+        const std::string output = done["output"];
+        EXPECT_GE(done["elapsed"].get<double>(), 3.0);
+        EXPECT_NEAR(test::probe_duration(output), done["elapsed"].get<double>(), 0.6);
+        EXPECT_EQ(stream_kinds(output),
+                  r.video ? (std::vector<std::string>{"audio", "video"}) : std::vector<std::string>{"audio"});
+    }
+    EXPECT_EQ(app.finish(), 0);
+}
+
+TEST_F(HeadlessRecord, AKilledProgramLeavesPlayableFilesThatClaimNoMoreThanTheyHold) {
     test::FakeStreamServer streams(10);
     auto app = start({}, "1");
     settings(app, {});
-    std::map<std::string, std::string> ids;  // container -> task id
+    struct Run {
+        std::string container;
+        bool video;
+        std::string id;
+    };
+    std::vector<Run> runs;
     for (const char* container : {"mp4", "flv", "ts"}) {
-        const std::string url = streams.add_flv(std::string("crash-") + container);
-        const json started =
-            app.call("start_record", {{"opts", {{"streamUrl", url}, {"container", container}}}});
-        ASSERT_TRUE(started.contains("ok")) << started.dump();
-        ids[container] = started["ok"]["task"]["id"];
+        for (const bool video : {true, false}) {
+            const std::string name = std::string("crash-") + container + (video ? "-av" : "-audio");
+            const std::string url = streams.add_flv(name, {.video = video});
+            const json started =
+                app.call("start_record", {{"opts", {{"streamUrl", url}, {"container", container}}}});
+            ASSERT_TRUE(started.contains("ok")) << started.dump();
+            runs.push_back({container, video, started["ok"]["task"]["id"]});
+        }
     }
     // The last figures each record showed before the crash.
     std::map<std::string, json> last;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     const auto all_recorded = [&] {
         for (const json& e : app.events("task:update")) last[e["id"]] = e;
-        for (const auto& [container, id] : ids) {
-            if (!last.contains(id) || last[id]["elapsed"] < 6.0) return false;
+        for (const Run& r : runs) {
+            if (!last.contains(r.id) || last[r.id]["elapsed"] < 6.0) return false;
         }
         return true;
     };
@@ -162,12 +231,17 @@ TEST_F(HeadlessRecord, AKilledProgramLeavesPlayableFilesInEveryContainer) {
            std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    for (const auto& [container, id] : ids) {
-        const json& seen = last[id];
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.container + (r.video ? " with video" : " audio only"));
+        const json& seen = last[r.id];
         const std::string output = seen["output"];
-        ASSERT_TRUE(output.ends_with("." + container)) << output;
-        // All of it but the packets in flight: at most the fragment being written.
-        EXPECT_GT(test::probe_duration(output), seen["elapsed"].get<double>() - 1.5) << container;
+        ASSERT_TRUE(output.ends_with("." + r.container)) << output;
+        // All of it but the packets in flight: at most the fragment being written. And no more
+        // than it holds (the segment's length, 30 minutes, is no duration of the file), give or
+        // take the media of a progress block, half a second of ten times real time.
+        const double elapsed = seen["elapsed"].get<double>(), played = test::probe_duration(output);
+        EXPECT_GT(played, elapsed - 1.5);
+        EXPECT_LT(played, elapsed + 6.0);
     }
 }
 

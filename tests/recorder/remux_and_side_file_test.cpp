@@ -16,26 +16,42 @@ namespace fs = std::filesystem;
 
 fs::path ts_clip() { return test::media_clip("short.ts", test::test_source_args(2)); }
 
-TEST(Remux, MakesAnMp4AndDeletesTheSourceOnlyAfterSuccess) {
+using Remux = test::StateFixture;
+
+TEST_F(Remux, MakesAnMp4AndDeletesTheSourceOnlyAfterSuccess) {
     LUMIVEX_NEEDS_REAL_FFMPEG();
     test::TempDir dir;
     const fs::path ffmpeg = platform::path_from_utf8(test::real_tool("ffmpeg"));
     const fs::path src = test::copy_clip(ts_clip(), dir / "x.ts");
     test::write_text(dir / "x.mp4", "an older file in the way");
-    EXPECT_EQ(remux_to_mp4(ffmpeg, src, dir / "x.mp4", true), (dir / "x.mp4").string());
+    EXPECT_EQ(remux_to_mp4(state(), ffmpeg, src, dir / "x.mp4", true), (dir / "x.mp4").string());
     EXPECT_FALSE(fs::exists(src));
     EXPECT_NEAR(test::probe_duration(dir / "x.mp4"), 2.0, 0.2);
 
     const fs::path kept = test::copy_clip(ts_clip(), dir / "k.ts");
-    EXPECT_EQ(remux_to_mp4(ffmpeg, kept, dir / "k.mp4", false), (dir / "k.mp4").string());
+    EXPECT_EQ(remux_to_mp4(state(), ffmpeg, kept, dir / "k.mp4", false), (dir / "k.mp4").string());
     EXPECT_TRUE(fs::exists(kept));
+    EXPECT_TRUE(shell_->payloads("log").empty());
 
-    // A source ffmpeg cannot read, or no ffmpeg at all: the source is the result and stays.
+    // A source ffmpeg cannot read, or no ffmpeg at all: the source is the result and stays, and
+    // a file at the target that ffmpeg never reached stays too.
     test::write_text(dir / "bad.ts", std::string(4096, 'z'));
-    EXPECT_EQ(remux_to_mp4(ffmpeg, dir / "bad.ts", dir / "bad.mp4", true), (dir / "bad.ts").string());
+    test::write_text(dir / "bad.mp4", "not ours");
+    EXPECT_EQ(remux_to_mp4(state(), ffmpeg, dir / "bad.ts", dir / "bad.mp4", true),
+              (dir / "bad.ts").string());
     EXPECT_TRUE(fs::exists(dir / "bad.ts"));
-    EXPECT_EQ(remux_to_mp4(dir / "no-ffmpeg", kept, dir / "k2.mp4", true), kept.string());
+    EXPECT_EQ(test::read_text(dir / "bad.mp4"), "not ours");
+    EXPECT_EQ(remux_to_mp4(state(), dir / "no-ffmpeg", kept, dir / "k2.mp4", true), kept.string());
     EXPECT_TRUE(fs::exists(kept));
+    // Each failure says why.
+    const auto logs = shell_->payloads("log");
+    ASSERT_EQ(logs.size(), 2u);
+    for (const auto& l : logs) {
+        const auto j = nlohmann::json::parse(l);
+        EXPECT_EQ(j["level"], "warn");
+        EXPECT_TRUE(j["msg"].get<std::string>().starts_with("转封装 MP4 失败，已保留原文件：")) << l;
+    }
+    EXPECT_NE(logs[1].find("启动 ffmpeg 失败: "), std::string::npos) << logs[1];
 }
 
 TEST(ProductInfoText, SortedPrettyUtf8WithRawAsJsonOrText) {

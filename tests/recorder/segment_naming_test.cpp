@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ffmpeg/ffmpeg_args.hpp"
 #include "recorder/record_job.hpp"
 #include "recorder/record_loop.hpp"
 #include "recorder/segment_naming.hpp"
@@ -127,53 +128,25 @@ TEST(SegmentPaths, RemuxTargetKeepsTheStem) {
 }
 
 TEST(SegmentArgs, FollowTheStreamAndContainer) {
+    // What the recordings of every source and container show end to end is tested there; here the
+    // rules they cannot show.
     RecordJob job;
     job.user_agent = "UA";
     job.referer = "https://live.example/";
     job.container = "mp4";
     job.segment_seconds = 1800;
     const auto hls = segment_args(job, "http://h/x.m3u8?a=1", "/o/x.mp4");
-    const std::vector<std::string> expected = {"-reconnect",
-                                               "1",
-                                               "-reconnect_streamed",
-                                               "1",
-                                               "-reconnect_delay_max",
-                                               "5",
-                                               "-hide_banner",
-                                               "-loglevel",
-                                               "warning",
-                                               "-nostdin",
-                                               "-nostats",
-                                               "-progress",
-                                               "pipe:1",
-                                               "-rw_timeout",
-                                               "15000000",
-                                               "-user_agent",
-                                               "UA",
-                                               "-headers",
-                                               "Referer: https://live.example/\r\n",
-                                               "-i",
-                                               "http://h/x.m3u8?a=1",
-                                               "-c",
-                                               "copy",
-                                               "-t",
-                                               "1800",
-                                               "-flush_packets",
-                                               "1",
-                                               "-movflags",
-                                               "+frag_keyframe+empty_moov+default_base_moof",
-                                               "-f",
-                                               "mp4",
-                                               "-y",
-                                               "/o/x.mp4"};
-#ifdef _WIN32
-    // There ffmpeg's quit key comes through standard input.
-    std::vector<std::string> without_nostdin = expected;
-    without_nostdin.erase(std::find(without_nostdin.begin(), without_nostdin.end(), "-nostdin"));
-    EXPECT_EQ(hls, without_nostdin);
-#else
-    EXPECT_EQ(hls, expected);
-#endif
+    std::vector<std::string> head = {"-reconnect",           "1", "-reconnect_streamed", "1",
+                                     "-reconnect_delay_max", "5"};
+    const std::vector<std::string> run = ffmpeg_run_args();
+    head.insert(head.end(), run.begin(), run.end());
+    ASSERT_GT(hls.size(), head.size());
+    EXPECT_EQ(std::vector<std::string>(hls.begin(), hls.begin() + static_cast<std::ptrdiff_t>(head.size())),
+              head);
+    const auto t = std::find(hls.begin(), hls.end(), "-t");
+    ASSERT_LT(t + 1, hls.end());
+    EXPECT_EQ(t[1], "1800");
+    EXPECT_EQ(std::find(hls.begin(), hls.end(), "Referer: https://live.example/\r\n")[-1], "-headers");
 
     job.container = "flv";
     job.segment_seconds = 0;
@@ -182,16 +155,6 @@ TEST(SegmentArgs, FollowTheStreamAndContainer) {
     EXPECT_EQ(std::find(flv.begin(), flv.end(), "-t"), flv.end());
     EXPECT_EQ(std::vector<std::string>(flv.end() - 4, flv.end()),
               (std::vector<std::string>{"-f", "flv", "-y", "/o/x.flv"}));
-    EXPECT_EQ(std::find(flv.begin(), flv.end(), "-bsf:a"), flv.end());
-    // HLS into FLV: the audio's ADTS headers go, right after the copy.
-    const auto hls_flv = segment_args(job, "http://h/x.m3u8", "/o/x.flv");
-    const auto copy = std::find(hls_flv.begin(), hls_flv.end(), "copy");
-    ASSERT_LT(copy + 2, hls_flv.end());
-    EXPECT_EQ(std::vector<std::string>(copy + 1, copy + 3),
-              (std::vector<std::string>{"-bsf:a", "aac_adtstoasc"}));
-    job.container = "ts";
-    const auto ts = segment_args(job, "http://h/x.flv", "/o/x.ts");
-    EXPECT_EQ(ts[ts.size() - 3], "mpegts");
 }
 
 TEST(DurationText, HoursGrowPastTwoDigits) {

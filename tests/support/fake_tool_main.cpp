@@ -8,6 +8,7 @@
 //   args              writes each argument after the program name, each followed by "\n"
 //   arg N TEXT        exits 99 unless argument N (1 = the first after the program name) is TEXT
 //   env NAME          writes the variable's value and "\n", or "(unset)\n"
+//   output FILE       copies FILE to the path in the last argument, where ffmpeg writes its output
 //   stdin             copies standard input to standard output up to its end
 //   pid FILE          writes the process id to FILE
 //   keep-open FILE    starts a helper that keeps the tool's standard output and error open for a
@@ -239,6 +240,9 @@ void run_line(const std::string& line, const std::vector<std::string>& args) {
         }
     } else if (command == "env") {
         write(stdout, variable(rest).value_or("(unset)") + "\n");
+    } else if (command == "output") {
+        if (args.size() < 2) fail("output needs an argument to write to");
+        fs::copy_file(utf8_path(rest), utf8_path(args.back()), fs::copy_options::overwrite_existing);
     } else if (command == "stdin") {
         char buf[4096];
         std::size_t n;

@@ -1,5 +1,6 @@
 #include "support/stream_clips.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,7 @@ std::string read_file(const fs::path& path) {
 }
 
 std::string picture_key(const StreamClip& clip) {
+    if (!clip.video) return "audio";
     return std::to_string(clip.width) + "x" + std::to_string(clip.height) + "@" + std::to_string(clip.fps);
 }
 
@@ -69,12 +71,15 @@ const fs::path& base_clip(ClipCache& c, const StreamClip& clip) {
     const fs::path out = c.dir / ("base-" + key + ".flv");
     const std::string gop = std::to_string(clip.fps);
     const std::string size = std::to_string(clip.width) + "x" + std::to_string(clip.height);
-    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + gop};
+    std::vector<std::string> args;
+    if (clip.video) args = {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + gop};
     args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100"});
     args.insert(args.end(), {"-t", std::to_string(kBaseSeconds)});
     // A key frame every second exactly, so that joins and segment cuts land on one.
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", gop, "-keyint_min", gop,
-                             "-sc_threshold", "0", "-pix_fmt", "yuv420p"});
+    if (clip.video) {
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", gop, "-keyint_min", gop,
+                                 "-sc_threshold", "0", "-pix_fmt", "yuv420p"});
+    }
     args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k"});
     // A live stream's metadata carries no duration.
     args.insert(args.end(), {"-flvflags", "no_duration_filesize", "-f", "flv", platform::path_text(out)});
@@ -130,6 +135,10 @@ FlvClip parse_flv(std::string bytes) {
             last_ms = std::max(last_ms, tag.ms);
         }
         at += tag.size;
+    }
+    // Without video a client may join at any frame.
+    if (std::none_of(clip.media.begin(), clip.media.end(), [](const FlvTag& t) { return t.key; })) {
+        for (FlvTag& t : clip.media) t.key = true;
     }
     clip.seconds = last_ms / 1000.0;
     clip.bytes = std::move(bytes);

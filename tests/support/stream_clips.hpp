@@ -14,12 +14,13 @@
 
 namespace lumivex::test {
 
-// H.264 (key frame every second) and AAC from testsrc and sine.
+// H.264 (key frame every second) and AAC from testsrc and sine; AAC alone without video.
 struct StreamClip {
     double seconds = 120;
     int width = 320;
     int height = 180;
     int fps = 25;
+    bool video = true;
 };
 
 // One tag of an FLV file: where it lies (with its trailing previous-tag-size field) and its time.
@@ -27,7 +28,7 @@ struct FlvTag {
     std::size_t offset = 0;
     std::size_t size = 0;
     std::uint32_t ms = 0;
-    bool key = false;  // a video key frame: where a client may join
+    bool key = false;  // a video key frame (any audio frame without video): where a client may join
 };
 
 struct FlvClip {

@@ -33,15 +33,6 @@ Waitable& ChildProcess::exited() { return *exited_; }
 
 bool ChildProcess::has_exited() const { return exited_->is_set(); }
 
-void end_child(ChildProcess& child, std::chrono::nanoseconds grace) {
-    if (!child.has_exited()) {
-        (void)child.interrupt();
-        (void)wait_any({&child.exited()}, grace);
-    }
-    child.kill();
-    (void)child.wait();
-}
-
 void finish_readers(std::initializer_list<std::pair<Latch*, PipeReader*>> readers,
                     std::chrono::steady_clock::duration bound) {
     const auto until = std::chrono::steady_clock::now() + bound;

@@ -125,11 +125,6 @@ private:
     bool kill_on_drop_;
 };
 
-// Interrupts the child, gives it `grace` (program time) to end, then kills it; returns once
-// it has ended. A request that could not be delivered still gets the grace: a child that took a
-// stop of its own (a console close) may be finishing already.
-void end_child(ChildProcess& child, std::chrono::nanoseconds grace);
-
 // After a child has ended, gives the readers of its pipes `bound` (real time) in all to reach the
 // ends of their streams (each sets its latch there), then cancels the pipes of those that have
 // not: a process the child started may hold the other ends open for good.

@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ffmpeg/ffmpeg_run.hpp"
 #include "platform/child_process.hpp"
 #include "platform/line_reader.hpp"
 #include "platform/platform.hpp"
+#include "runtime/runtime.hpp"
 #include "support/no_new_threads.hpp"
+#include "support/real_ffmpeg.hpp"
 #include "support/temp_dir.hpp"
 
 // Allocations of this thread at or above a size fail while a limit is set.
@@ -73,79 +76,71 @@ double readable_duration(const std::filesystem::path& file) {
 
 TEST(ChildProcess, AnInterruptedFfmpegFinishesItsFileInEveryContainer) {
     lumivex::test::TempDir dir;
-    // Real-time input, so the recordings are surely cut in the middle.
-    const auto record = [&](const std::string& name) {
-        SpawnOptions o;
-        o.program = "ffmpeg";
-        o.search_path = true;
-        o.hide_window = true;
-        o.args = {"-hide_banner",
-                  "-loglevel",
-                  "error",
-                  "-nostdin",
-                  "-progress",
-                  "pipe:1",
-                  "-re",
-                  "-f",
-                  "lavfi",
-                  "-i",
-                  "testsrc=size=160x120:rate=25",
-                  "-t",
-                  "60",
-                  "-c:v",
-                  "libx264",
-                  "-preset",
-                  "ultrafast",
-                  "-g",
-                  "25",
-                  "-y",
-                  (dir / name).string()};
-        auto child = ChildProcess::spawn(o);
-        EXPECT_TRUE(child.ok()) << child.error();
-        return std::move(*child);
+    Runtime runtime;
+    // Real-time input, so the recordings are surely cut in the middle; each is cut once it
+    // reports a second of media written (a busy machine starts them slowly).
+    struct Recording {
+        std::string name;
+        std::unique_ptr<FfmpegRun> run;
+        std::shared_ptr<Latch> second_written = std::make_shared<Latch>();
     };
-    std::vector<std::pair<std::string, std::unique_ptr<ChildProcess>>> runs;
-    for (const char* name : {"a.mp4", "a.flv", "a.ts", "killed.mp4"}) runs.emplace_back(name, record(name));
-    // Each is cut once it reports a second of media written (a busy machine starts them slowly);
-    // the readers go on draining the progress output to its end.
-    std::vector<std::thread> readers;
-    std::vector<std::unique_ptr<Latch>> second_written;
-    for (auto& [name, child] : runs) {
-        second_written.push_back(std::make_unique<Latch>());
-        readers.emplace_back([out = child->take_stdout(), &written = *second_written.back()] {
-            LineReader reader(*out);
-            std::string line;
-            while (reader.next(line)) {
-                if (line.starts_with("out_time_us=") && line != "out_time_us=N/A" &&
-                    std::stoll(line.substr(12)) >= 1'000'000) {
-                    written.set();
-                }
-            }
-            written.set();
-        });
+    std::vector<Recording> runs;
+    for (const char* name : {"a.mp4", "a.flv", "a.ts", "killed.mp4"}) {
+        Recording r{name, nullptr};
+        FfmpegRunSpec spec;
+        spec.ffmpeg = platform::path_from_utf8(test::real_tool("ffmpeg"));
+        spec.args = {"-hide_banner",
+                     "-loglevel",
+                     "error",
+                     "-nostdin",
+                     "-progress",
+                     "pipe:1",
+                     "-re",
+                     "-f",
+                     "lavfi",
+                     "-i",
+                     "testsrc=size=160x120:rate=25",
+                     "-t",
+                     "60",
+                     "-c:v",
+                     "libx264",
+                     "-preset",
+                     "ultrafast",
+                     "-g",
+                     "25",
+                     "-y",
+                     (dir / name).string()};
+        spec.on_progress = [written = r.second_written](const ProgressParser& p) {
+            if (p.out_time_us() >= 1'000'000) written->set();
+        };
+        auto started = FfmpegRun::start(runtime, std::move(spec));
+        ASSERT_TRUE(started.ok()) << started.error();
+        r.run = std::move(*started);
+        runs.push_back(std::move(r));
     }
-    for (auto& written : second_written) EXPECT_TRUE(written->wait(std::chrono::seconds(60)));
+    for (const Recording& r : runs) EXPECT_TRUE(r.second_written->wait(std::chrono::seconds(60)));
     std::vector<std::thread> enders;
-    for (auto& [name, child] : runs) {
-        enders.emplace_back([&name, &child] {
-            if (name == "killed.mp4") {
-                child->kill();
-                (void)child->wait();
+    for (Recording& r : runs) {
+        enders.emplace_back([&r, &dir] {
+            // The program's own quit: killed at once, or given time while it finishes its file.
+            if (r.name == "killed.mp4") {
+                r.run->quit(QuitGrace{});
             } else {
-                end_child(*child, std::chrono::seconds(5));
+                r.run->quit(QuitGrace{dir / r.name, std::chrono::seconds(5), std::chrono::seconds(5)});
             }
+            (void)r.run->finish();
         });
     }
     for (auto& t : enders) t.join();
-    for (auto& t : readers) t.join();
-    for (auto& [name, child] : runs) {
-        const double seconds = readable_duration(dir / name);
-        if (name == "killed.mp4") {
+    for (const Recording& r : runs) {
+        const double seconds = readable_duration(dir / r.name);
+        if (r.name == "killed.mp4") {
             EXPECT_LT(seconds, 0) << "an MP4 killed outright has no index";  // what the interrupt avoids
         } else {
-            EXPECT_GT(seconds, 0.5) << name;
+            EXPECT_GT(seconds, 0.5) << r.name;
         }
     }
+    runtime.join_all();
 }
 
 TEST(ChildProcess, OnlyTheStandardDescriptorsReachTheChild) {

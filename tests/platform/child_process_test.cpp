@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ffmpeg/ffmpeg_run.hpp"
 #include "platform/child_process.hpp"
 #include "platform/line_reader.hpp"
 #include "platform/platform.hpp"
+#include "runtime/runtime.hpp"
 #include "runtime/wake_signal.hpp"
 #include "support/fake_tool.hpp"
 #include "support/process_alive.hpp"
@@ -208,7 +210,7 @@ TEST_F(FakeChild, AnInterruptedHiddenChildFinishesOnItsOwn) {
 #endif
             FAIL() << "the interrupt was not delivered";
         }
-        end_child(**child, 20s);  // the grace is only an upper bound: it ends as soon as the child does
+        EXPECT_EQ(wait_any({&(*child)->exited()}, 20s), 0u);  // it ends on its own, soon
         EXPECT_TRUE(reader.next(line));
         EXPECT_EQ(line, "interrupted");
         auto status = (*child)->wait();
@@ -218,22 +220,19 @@ TEST_F(FakeChild, AnInterruptedHiddenChildFinishesOnItsOwn) {
 }
 
 #ifdef _WIN32
-TEST_F(FakeChild, AnUndeliveredInterruptStillGivesTheChildItsGrace) {
-    // A child that ends by itself a moment after the stop (as ffmpeg does after a console close)
-    // is not killed at once when no break can reach it.
-    SpawnOptions o = tool("out ready\\n\nsleep 400\nexit 3\n");
-    o.hide_window = true;
-    auto child = ChildProcess::spawn(o);
-    ASSERT_TRUE(child.ok()) << child.error();
-    auto out = (*child)->take_stdout();
-    LineReader reader(*out);
-    std::string line;
-    ASSERT_TRUE(reader.next(line));
-    if ((*child)->interrupt()) GTEST_SKIP() << "this program has a console: the break was delivered";
-    end_child(**child, 20s);
-    auto status = (*child)->wait();
+TEST_F(FakeChild, AQuitGivesAChildThatIgnoresItsKeyItsGrace) {
+    // A child that ends by itself a moment after the stop (as ffmpeg does after a console close,
+    // whatever became of the key) is not killed at once.
+    Runtime runtime;
+    FfmpegRunSpec spec;
+    spec.ffmpeg = platform::path_from_utf8(tool("out ready\\n\nsleep 400\nexit 3\n").program);
+    auto run = FfmpegRun::start(runtime, std::move(spec));
+    ASSERT_TRUE(run.ok()) << run.error();
+    (*run)->quit(QuitGrace{dir_.path() / "never-written", 20s, 20s});
+    auto status = (*run)->finish();
     ASSERT_TRUE(status.ok()) << status.error();
     EXPECT_EQ(status->code, 3);
+    runtime.join_all();
 }
 #endif
 

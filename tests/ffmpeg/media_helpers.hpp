@@ -139,7 +139,12 @@ inline double probe_duration(const fs::path& file) {
     o.args = {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", path_utf8(file)};
     auto run = run_captured(o);
     if (!run.ok() || !run->status.success()) return -1;
-    return std::stod(run->out);
+    // "N/A" for a file whose length nothing in it tells.
+    try {
+        return std::stod(run->out);
+    } catch (const std::exception&) {
+        return -1;
+    }
 }
 
 // The same for a path as the program reports it (UTF-8 text).

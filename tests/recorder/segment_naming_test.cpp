@@ -128,8 +128,8 @@ TEST(SegmentPaths, RemuxTargetKeepsTheStem) {
 }
 
 TEST(SegmentArgs, FollowTheStreamAndContainer) {
-    // What the recordings of every source and container show end to end is tested there; here the
-    // rules they cannot show.
+    // The recordings of every source and container are tested end to end (headless_record_test);
+    // here the rules those cannot show.
     RecordJob job;
     job.user_agent = "UA";
     job.referer = "https://live.example/";

@@ -41,6 +41,8 @@ public:
     SmallDisk& operator=(const SmallDisk&) = delete;
 
     const std::filesystem::path& path() const { return dir_.path(); }
+    // A tmpfs of its own, which other writers fill too (not a limit of this process alone).
+    bool mounted() const { return mounted_; }
     // What a write that finds no room fails with, as the system words it.
     std::string full_text() const { return mounted_ ? "No space left on device" : "File too large"; }
 

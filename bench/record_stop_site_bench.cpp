@@ -1,13 +1,18 @@
 // The stop of a recording and what recording costs, with the real ffmpeg. One command:
 //     build/bench/record_stop_site_bench        (LUMIVEX_BENCH_STOP_4GB=1 adds the 4 GB stops)
-// LUMIVEX_BENCH_PART=stop or cost runs one part alone; LUMIVEX_BENCH_ROUNDS sets the rounds of
-// part 2 (3 by default, about ten minutes each).
+// LUMIVEX_BENCH_PART=stop, live or cost runs one part alone; LUMIVEX_BENCH_ROUNDS sets the rounds
+// of part 3 (3 by default, about ten minutes each).
 // 1. Stop: an MP4 segment recorded as fast as the disk takes it up to 0.3 and 1 GB (and 4 GB), on
 //    the machine's disk (the system's temporary folder, or LUMIVEX_BENCH_DIR) and on a disk that
 //    moves 40 MB a second (a FUSE passthrough, where FUSE works), then stopped as a recording
 //    stops: the time from the request to ffmpeg's end, and whether the file plays to its end;
-//    beside it the same stop of an MP4 written with its index moved to the front at the end.
-// 2. Cost per recorded hour for each container with the default settings (the recording, then
+//    beside it the same stop of an MP4 written with its index moved to the front at the end; and
+//    the fragmented segment cut inside its last fragment's header, as a disk that fills leaves it:
+//    the time from that failure to the file mended as the recording mends it, and what it plays.
+// 2. Live stops: an MP4 recording through lumivex-headless of a real-time stream, FLV or HLS, with
+//    video and audio or audio alone, stopped after ten seconds of media: the time from stop_task
+//    to the record's final update, and what the file plays of what was recorded.
+// 3. Cost per recorded hour for each container with the default settings (the recording, then
 //    the remux to MP4 where they ask for one): lumivex-headless recording live 720p streams of
 //    one and of ten minutes beside bare ffmpeg doing the same work on the same streams, all at
 //    once in each round, so that they share the machine's state; beside them bare ffmpeg with
@@ -33,8 +38,10 @@
 #include <sstream>
 
 #include "ffmpeg/ffmpeg_run.hpp"
+#include "ffmpeg/mp4_boxes.hpp"
 #include "platform/child_process.hpp"
 #include "recorder/record_job.hpp"
+#include "recorder/segment_mend.hpp"
 #include "runtime/runtime.hpp"
 #include "support/fake_stream_server.hpp"
 #include "support/headless_driver.hpp"
@@ -157,13 +164,34 @@ std::uintmax_t size_of(const fs::path& p) {
     return ec ? 0 : n;
 }
 
+// A segment that failed inside a fragment's header (as a disk that fills leaves it), from the
+// failure to the file mended as the recording mends it, and what it plays then.
+void mend_case(const fs::path& file, double gigabytes) {
+    std::vector<Mp4Box> boxes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        boxes = read_boxes(in, 0, size_of(file));
+    }
+    const auto moof =
+        std::find_if(boxes.rbegin(), boxes.rend(), [](const Mp4Box& b) { return b.type == "moof"; });
+    if (moof == boxes.rend()) return;
+    fs::resize_file(file, moof->offset + moof->size / 2);
+    const auto failed = Clock::now();
+    const bool plays = mend_segment_file(file, "mp4");
+    const double mend = seconds_since(failed);
+    std::printf(
+        "  %-10s %4.1f GB cut in its last fragment's header: mended in %6.3f s; plays %7.1f s%s  [%s]\n",
+        "mend", gigabytes, mend, probe_duration(file), plays ? "" : " (nothing plays)", load().c_str());
+}
+
 void stop_case(Runtime& rt, const fs::path& clip, const fs::path& dir, double gigabytes, bool faststart) {
     const fs::path out = dir / (faststart ? "faststart.mp4" : "fragmented.mp4");
     std::vector<std::string> args = looped_args(clip, "mp4", out);
     if (faststart) {
-        for (auto& a : args) {
-            if (a == "+frag_keyframe+empty_moov+default_base_moof") a = "+faststart";
-        }
+        const auto flags = std::find(args.begin(), args.end(), "-movflags");
+        flags[1] = "+faststart";
+        const auto fragment = std::find(args.begin(), args.end(), "-frag_duration");
+        if (fragment != args.end()) args.erase(fragment, fragment + 2);
     }
     FfmpegRunSpec spec;
     spec.ffmpeg = ffmpeg_on_path();
@@ -186,8 +214,68 @@ void stop_case(Runtime& rt, const fs::path& clip, const fs::path& dir, double gi
     std::printf("  %-10s %4.1f GB: %6.2f s to the end of ffmpeg; plays %7.1f s%s  [%s]\n",
                 faststart ? "faststart" : "fragmented", gigabytes, stop, played,
                 played < 0 ? " (does not play)" : "", load().c_str());
+    if (!faststart) mend_case(out, gigabytes);
     std::error_code ec;
     fs::remove(out, ec);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The stop of live MP4 recordings through lumivex-headless, one stream kind a row: the time from
+// stop_task to the record's final update, and what the file then plays of what was recorded.
+void live_stops() {
+    constexpr int kRounds = 3;
+    constexpr double kMedia = 10;
+    struct Kind {
+        const char* name;
+        bool hls;
+        bool video;
+    };
+    const Kind kinds[] = {{"FLV, audio and video", false, true},
+                          {"FLV, audio only", false, false},
+                          {"HLS, audio and video", true, true},
+                          {"HLS, audio only", true, false}};
+    test::FakeStreamServer streams(1);
+    std::printf("stop of a live MP4 recording after %.0f s of media, lumivex-headless, median of %d (%s):\n",
+                kMedia, kRounds, load().c_str());
+    for (const Kind& k : kinds) {
+        std::vector<double> stops, played, recorded;
+        for (int round = 0; round < kRounds; ++round) {
+            test::TempDir home, out;
+            test::HeadlessDriver app(std::vector<std::string>{"XDG_DATA_HOME=" + home.path().string(),
+                                                              "LUMIVEX_SITE_ROOT=http://127.0.0.1:9/"});
+            app.call("save_config", {{"cfg", {{"outDir", out.path().string()}, {"container", "mp4"}}}});
+            const std::string tag = std::string("live-stop-") + (k.hls ? "hls" : "flv") +
+                                    (k.video ? "-av-" : "-a-") + std::to_string(round);
+            const test::StreamClip clip{.seconds = 120, .width = 1280, .height = 720, .video = k.video};
+            const std::string url = k.hls ? streams.add_hls(tag, clip) : streams.add_flv(tag, clip);
+            const auto started = app.call("start_record", {{"opts", {{"streamUrl", url}}}});
+            if (!started.contains("ok")) {
+                std::fprintf(stderr, "start_record failed: %s\n", started.dump().c_str());
+                return;
+            }
+            const std::string id = started["ok"]["task"]["id"];
+            const auto until = Clock::now() + std::chrono::seconds(60);
+            bool enough = false;
+            while (!enough && Clock::now() < until) {
+                for (const auto& e : app.events("task:update"))
+                    enough |= e["id"] == id && e["elapsed"] >= kMedia;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            const auto asked = Clock::now();
+            app.call("stop_task", {{"id", id}});
+            const auto done = app.final_task_update(id);
+            stops.push_back(seconds_since(asked));
+            played.push_back(probe_duration(done.value("output", "")));
+            recorded.push_back(done.value("elapsed", 0.0));
+            app.finish();
+        }
+        std::printf("  %-22s stop %5.2f s (goal <= 2); plays %6.1f s of %6.1f s recorded  [%s]\n", k.name,
+                    median(stops), median(played), median(recorded), load().c_str());
+    }
 }
 
 // CPU seconds a process has used itself and its waited-for children, from /proc/<pid>/stat.
@@ -213,11 +301,6 @@ ProcCpu proc_cpu(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     return parse_proc_stat(
         std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // What one recording of the stream cost.
@@ -470,7 +553,7 @@ int main() {
     const fs::path clip = make_clip(scratch.path());
     std::vector<double> sizes = {0.3, 1};
     if (std::getenv("LUMIVEX_BENCH_STOP_4GB")) sizes.push_back(4);
-    const char* part = std::getenv("LUMIVEX_BENCH_PART");  // "stop" or "cost": that part alone
+    const char* part = std::getenv("LUMIVEX_BENCH_PART");  // "stop", "live" or "cost": that part alone
     if (!part || std::string(part) == "stop") {
         Runtime rt;
         std::printf("stop on the machine's disk (%s):\n", dir.c_str());
@@ -490,6 +573,7 @@ int main() {
         }
         rt.join_all();
     }
+    if (!part || std::string(part) == "live") live_stops();
     if (!part || std::string(part) == "cost") cost_per_hour();
     return 0;
 }

@@ -131,16 +131,19 @@ std::optional<std::string> trimmed_moof(const std::string& moof, std::uint64_t m
             if (run.fixed + count * run.entry > b.size || next < data_begin) return std::nullopt;
             std::size_t size_field = 0;
             if (run_flags & kRunSize) size_field = (run_flags & kRunDuration) ? 4 : 0;
+            // The samples lie one after another; those before the first that the cut reached are kept.
+            bool whole = true;
             for (std::uint64_t i = 0; i < count; ++i) {
                 const std::uint64_t size =
                     (run_flags & kRunSize)
                         ? read_be(moof, b.offset + run.fixed + i * run.entry + size_field, 4)
                         : *default_size;
-                if (next + size > data_end) break;
+                whole = whole && next + size <= data_end;
                 next += size;
+                if (!whole) continue;
                 ++run.kept;
+                if (next > kept_end) kept_end = next;
             }
-            if (run.kept > 0 && next > kept_end) kept_end = next;
             kept_samples += run.kept;
             edit.runs.push_back(run);
         }

@@ -54,41 +54,44 @@ TEST(Mp4Mend, ACutFileIsTrimmedToWhatPlaysAndNothingThatPlaysIsLost) {
             return test::probe_duration(f);
         };
         const double before = duration_at(moof.offset), after = duration_at(mdat.end());
-        const double closed = duration_at(last.offset);
         ASSERT_LT(before, after);
         ASSERT_GT(before, 0);
 
+        // What the mend leaves: the file as it was (`keep` 0 for the cut itself), the file up to a
+        // box's end, or the fragment's samples that are whole.
+        constexpr std::uint64_t kSamples = ~std::uint64_t{0};
         const struct {
             const char* where;
             std::uint64_t cut;
             Mp4Mend mend;
-            double min, max;  // what it plays afterwards
+            std::uint64_t keep;
         } cases[] = {
-            {"inside the index", moov.offset + moov.size / 2, Mp4Mend::unplayable, -1, -1},
-            {"after the index", moov.end(), Mp4Mend::unplayable, 0, 0},
-            {"inside a fragment's header", moof.offset + moof.size / 2, Mp4Mend::mended, before, before},
-            {"after a fragment's header", moof.end(), Mp4Mend::mended, before, before},
-            {"inside a fragment's media header", mdat.offset + 4, Mp4Mend::mended, before, before},
-            {"inside a fragment's media", mdat.offset + mdat.size / 2, Mp4Mend::mended, before + 0.1,
-             after - 0.1},
-            {"just before a fragment's end", mdat.end() - 1, Mp4Mend::mended, before + 0.1, after},
-            {"at a fragment's end", mdat.end(), Mp4Mend::whole, after, after},
-            {"inside the closing index", last.offset + 10, Mp4Mend::mended, closed, closed},
+            {"inside the index", moov.offset + moov.size / 2, Mp4Mend::unplayable, 0},
+            {"after the index", moov.end(), Mp4Mend::unplayable, 0},
+            {"inside a fragment's header", moof.offset + moof.size / 2, Mp4Mend::mended, moof.offset},
+            {"after a fragment's header", moof.end(), Mp4Mend::mended, moof.offset},
+            {"inside a fragment's media header", mdat.offset + 4, Mp4Mend::mended, moof.offset},
+            {"inside a fragment's media", mdat.offset + mdat.size / 2, Mp4Mend::mended, kSamples},
+            {"just before a fragment's end", mdat.end() - 1, Mp4Mend::mended, kSamples},
+            {"at a fragment's end", mdat.end(), Mp4Mend::whole, mdat.end()},
+            {"inside the closing index", last.offset + 10, Mp4Mend::mended, last.offset},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.where);
             const fs::path f = dir / "cut.mp4";
             test::write_text(f, bytes.substr(0, c.cut));
             EXPECT_EQ(mend_cut_mp4(f), c.mend);
-            if (c.mend == Mp4Mend::unplayable) {
-                EXPECT_EQ(fs::file_size(f), c.cut) << "left as it was";
+            if (c.keep != kSamples) {
+                EXPECT_EQ(test::read_text(f), bytes.substr(0, c.keep == 0 ? c.cut : c.keep));
                 continue;
             }
+            // The header rewritten to list the whole samples alone: more than the fragments
+            // before it, all of it decoded cleanly.
             EXPECT_TRUE(mp4_is_whole(f));
             EXPECT_EQ(decode_errors(f), "");
             const double played = test::probe_duration(f);
-            EXPECT_GE(played, c.min - 0.01);
-            EXPECT_LE(played, c.max + 0.01);
+            EXPECT_GT(played, before + 0.05);
+            EXPECT_LT(played, after);
             EXPECT_EQ(mend_cut_mp4(f), Mp4Mend::whole) << "mended once for good";
         }
     }

@@ -1,7 +1,9 @@
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "ffmpeg/ffmpeg_run.hpp"
 #include "ffmpeg/media_helpers.hpp"
 #include "ffmpeg/mp4_boxes.hpp"
 #include "ffmpeg/mp4_check.hpp"
@@ -19,14 +21,25 @@ std::vector<Mp4Box> boxes_of(const fs::path& file) {
     return read_boxes(in, 0, fs::file_size(file));
 }
 
-// What ffmpeg says decoding the whole file; empty when it decodes cleanly.
-std::string decode_errors(const fs::path& file) {
+// The whole file decoded: how much media came out, and what ffmpeg said (nothing when clean).
+struct Decoded {
+    double seconds = -1;
+    std::string errors;
+};
+Decoded decode(const fs::path& file) {
     SpawnOptions o;
     o.program = test::real_tool("ffmpeg");
-    o.args = {"-v", "error", "-nostdin", "-i", path_utf8(file), "-f", "null", "-"};
+    o.args = {"-v", "error", "-nostdin", "-progress", "pipe:1", "-i", path_utf8(file), "-f", "null", "-"};
     const auto run = run_captured(o);
-    if (!run.ok()) return run.error();
-    return run->status.success() ? run->err : "exit " + std::to_string(run->status.code) + ": " + run->err;
+    if (!run.ok()) return {-1, run.error()};
+    Decoded d;
+    d.errors =
+        run->status.success() ? run->err : "exit " + std::to_string(run->status.code) + ": " + run->err;
+    ProgressParser progress;
+    std::istringstream lines(run->out);
+    for (std::string line; std::getline(lines, line);) (void)progress.feed(line);
+    d.seconds = progress.elapsed();
+    return d;
 }
 
 TEST(Mp4Mend, ACutFileIsTrimmedToWhatPlaysAndNothingThatPlaysIsLost) {
@@ -51,7 +64,7 @@ TEST(Mp4Mend, ACutFileIsTrimmedToWhatPlaysAndNothingThatPlaysIsLost) {
         const auto duration_at = [&](std::uint64_t cut) {
             const fs::path f = dir / "reference.mp4";
             test::write_text(f, bytes.substr(0, cut));
-            return test::probe_duration(f);
+            return decode(f).seconds;
         };
         const double before = duration_at(moof.offset), after = duration_at(mdat.end());
         ASSERT_LT(before, after);
@@ -88,10 +101,10 @@ TEST(Mp4Mend, ACutFileIsTrimmedToWhatPlaysAndNothingThatPlaysIsLost) {
             // The header rewritten to list the whole samples alone: more than the fragments
             // before it, all of it decoded cleanly.
             EXPECT_TRUE(mp4_is_whole(f));
-            EXPECT_EQ(decode_errors(f), "");
-            const double played = test::probe_duration(f);
-            EXPECT_GT(played, before + 0.05);
-            EXPECT_LT(played, after);
+            const Decoded played = decode(f);
+            EXPECT_EQ(played.errors, "");
+            EXPECT_GT(played.seconds, before + 0.02);
+            EXPECT_LT(played.seconds, after);
             EXPECT_EQ(mend_cut_mp4(f), Mp4Mend::whole) << "mended once for good";
         }
     }

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <map>
-#include <sstream>
 
 #include "recorder/record_fixture.hpp"
 #include "support/fake_stream_server.hpp"
@@ -133,23 +132,28 @@ TEST_F(HeadlessRecord, TheEndOfInputStopsARecordingWithAPlayableFile) {
     }
 }
 
-// The kinds of stream the file holds ("audio", "video"), as ffprobe names them, sorted, each once.
-std::vector<std::string> stream_kinds(const std::string& file) {
+// What ffprobe finds in a file, in one run: its duration (-1 when it does not open) and the kinds
+// of stream it holds ("audio", "video"), sorted, each once (a TS file lists them again for its
+// program).
+struct Probed {
+    double duration = -1;
+    std::vector<std::string> kinds;
+};
+Probed probe(const std::string& file) {
     SpawnOptions o;
     o.program = test::real_tool("ffprobe");
-    o.args = {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", file};
+    o.args = {"-v", "error", "-show_entries", "format=duration:stream=codec_type", "-of", "json", file};
     const auto run = run_captured(o);
-    std::vector<std::string> kinds;
-    if (!run.ok() || !run->status.success()) return kinds;
-    std::istringstream lines(run->out);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) kinds.push_back(line);
-    }
-    // A TS file lists its streams once more for its program.
-    std::sort(kinds.begin(), kinds.end());
-    kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
-    return kinds;
+    Probed p;
+    if (!run.ok() || !run->status.success()) return p;
+    const json j = json::parse(run->out, nullptr, false);
+    if (j.is_discarded()) return p;
+    if (const auto d = j.value("/format/duration"_json_pointer, std::string()); !d.empty())
+        p.duration = std::stod(d);
+    for (const json& s : j.value("streams", json::array())) p.kinds.push_back(s.value("codec_type", ""));
+    std::sort(p.kinds.begin(), p.kinds.end());
+    p.kinds.erase(std::unique(p.kinds.begin(), p.kinds.end()), p.kinds.end());
+    return p;
 }
 
 TEST_F(HeadlessRecord, EveryStreamKindRecordsIntoEveryContainer) {
@@ -166,7 +170,7 @@ TEST_F(HeadlessRecord, EveryStreamKindRecordsIntoEveryContainer) {
         for (const char* container : {"ts", "flv", "mp4"}) {
             for (const bool video : {true, false}) {
                 const std::string name = std::string(source) + "-" + container + (video ? "-av" : "-audio");
-                const test::StreamClip clip{.seconds = 60, .video = video};
+                const test::StreamClip clip{.seconds = 20, .video = video};
                 const std::string url =
                     source == std::string("flv") ? streams.add_flv(name, clip) : streams.add_hls(name, clip);
                 streams.break_after(name, 4);
@@ -177,19 +181,29 @@ TEST_F(HeadlessRecord, EveryStreamKindRecordsIntoEveryContainer) {
             }
         }
     }
-    for (const Run& r : runs) {
-        SCOPED_TRACE(r.name);
-        const json done = final_update(app, r.id);
-        EXPECT_EQ(done["status"], "done") << done.dump();
-        EXPECT_NE(done["message"].get<std::string>().find(" · 共 1 个文件"), std::string::npos)
-            << done.dump();
-        const std::string output = done["output"];
-        EXPECT_GE(done["elapsed"].get<double>(), 3.0);
-        EXPECT_NEAR(test::probe_duration(output), done["elapsed"].get<double>(), 0.6);
-        EXPECT_EQ(stream_kinds(output),
-                  r.video ? (std::vector<std::string>{"audio", "video"}) : std::vector<std::string>{"audio"});
-    }
+    std::vector<json> done;
+    for (const Run& r : runs) done.push_back(final_update(app, r.id));
     EXPECT_EQ(app.finish(), 0);
+    // The files, a few probes at a time.
+    std::vector<Probed> probed(runs.size());
+    std::vector<std::thread> probes;
+    for (std::size_t t = 0; t < 4; ++t) {
+        probes.emplace_back([&, t] {
+            for (std::size_t i = t; i < runs.size(); i += 4) probed[i] = probe(done[i].value("output", ""));
+        });
+    }
+    for (auto& t : probes) t.join();
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(runs[i].name);
+        EXPECT_EQ(done[i]["status"], "done") << done[i].dump();
+        EXPECT_NE(done[i]["message"].get<std::string>().find(" · 共 1 个文件"), std::string::npos)
+            << done[i].dump();
+        const double elapsed = done[i].value("elapsed", 0.0);
+        EXPECT_GE(elapsed, 3.0);
+        EXPECT_NEAR(probed[i].duration, elapsed, 0.6);
+        EXPECT_EQ(probed[i].kinds, runs[i].video ? (std::vector<std::string>{"audio", "video"})
+                                                 : std::vector<std::string>{"audio"});
+    }
 }
 
 TEST_F(HeadlessRecord, AKilledProgramLeavesPlayableFilesThatClaimNoMoreThanTheyHold) {

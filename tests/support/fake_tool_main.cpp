@@ -242,7 +242,10 @@ void run_line(const std::string& line, const std::vector<std::string>& args) {
         write(stdout, variable(rest).value_or("(unset)") + "\n");
     } else if (command == "output") {
         if (args.size() < 2) fail("output needs an argument to write to");
-        fs::copy_file(utf8_path(rest), utf8_path(args.back()), fs::copy_options::overwrite_existing);
+        // Written into the file that is there, as ffmpeg overwrites one.
+        std::ifstream from(utf8_path(rest), std::ios::binary);
+        std::ofstream to(utf8_path(args.back()), std::ios::binary | std::ios::trunc);
+        if (!from || !(to << from.rdbuf())) fail("cannot write the output");
     } else if (command == "stdin") {
         char buf[4096];
         std::size_t n;

@@ -42,7 +42,8 @@ TEST_F(CutMp4Segment, IsMendedToWhatPlaysOrNotListed) {
     const double three = test::probe_duration(bin_ / "three.mp4");
 
     // Cut inside the third fragment's header: it does not open as it is.
-    test::write_text(bin_ / "cut.mp4", bytes.substr(0, moofs[2].offset + 20));
+    test::write_text(bin_ / "cut.mp4", bytes.substr(0, moofs[2].offset + moofs[2].size / 2));
+    ASSERT_LT(test::probe_duration(bin_ / "cut.mp4"), 0);
     const TaskRecord mended = record(bin_ / "cut.mp4");
     EXPECT_EQ(mended.status, "done");
     EXPECT_TRUE(mended.message.starts_with("录制中断：No space left on device · 共 1 个文件"))
@@ -52,8 +53,8 @@ TEST_F(CutMp4Segment, IsMendedToWhatPlaysOrNotListed) {
     // Cut inside the first fragment's header: nothing plays, nothing is listed or left.
     fs::remove_all(out_.path());
     fs::create_directories(out_.path());
-    test::write_text(bin_ / "nothing.mp4", bytes.substr(0, moofs[0].offset + 20));
-    ASSERT_GE(moofs[0].offset + 20, 1025u) << "big enough to be kept by its length alone";
+    test::write_text(bin_ / "nothing.mp4", bytes.substr(0, moofs[0].offset + moofs[0].size / 2));
+    ASSERT_GE(moofs[0].offset + moofs[0].size / 2, 1025u) << "big enough to be kept by its length alone";
     const TaskRecord lost = record(bin_ / "nothing.mp4");
     EXPECT_EQ(lost.status, "failed");
     EXPECT_EQ(lost.output, "");

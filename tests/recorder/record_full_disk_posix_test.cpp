@@ -99,9 +99,11 @@ TEST_F(LiveStreamOnASmallDisk, ADiskThatAnotherWriterFillsLeavesOnlyFilesThatPla
                             {}});
         }
     }
+    // Streams long enough to outlast the other writer on a busy machine; each recording ends at
+    // the full disk.
     test::FakeStreamServer fast(40);
     for (const Run& r : runs) {
-        room(r.rid, "写满", fast.add_flv("filled-" + r.rid, {.seconds = 60, .video = r.video}));
+        room(r.rid, "写满", fast.add_flv("filled-" + r.rid, {.seconds = 240, .video = r.video}));
     }
     for (Run& r : runs) {
         r.disk = std::make_unique<test::SmallDisk>(4 * 1024 * 1024);

@@ -44,14 +44,18 @@ CURLcode global_init_result() {
 struct UrlParts {
     std::string scheme;  // lower-cased
     std::string host;    // lower-cased, IPv6 addresses in brackets
+    std::string port;    // as the address gives it; empty when it gives none
 };
 
-// Parsed with libcurl's own URL parser so that the host checked is the host connected to.
-std::optional<UrlParts> parse_http_url(std::string_view url) {
+// Parsed with libcurl's own URL parser so that the host checked is the host connected to. Any
+// scheme with a host is read when `any_scheme` is set, else only http and https.
+std::optional<UrlParts> parse_url(std::string_view url, bool any_scheme) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
     if (!handle) return std::nullopt;
     const std::string text(url);
-    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), any_scheme ? CURLU_NON_SUPPORT_SCHEME : 0) !=
+        CURLUE_OK)
+        return std::nullopt;
     auto part = [&](CURLUPart which) -> std::optional<std::string> {
         char* value = nullptr;
         if (curl_url_get(handle.get(), which, &value, 0) != CURLUE_OK || value == nullptr) {
@@ -64,9 +68,12 @@ std::optional<UrlParts> parse_http_url(std::string_view url) {
     };
     auto scheme = part(CURLUPART_SCHEME);
     auto host = part(CURLUPART_HOST);
-    if (!scheme || !host || host->empty() || (*scheme != "http" && *scheme != "https")) return std::nullopt;
-    return UrlParts{std::move(*scheme), std::move(*host)};
+    if (!scheme || !host || host->empty()) return std::nullopt;
+    if (!any_scheme && *scheme != "http" && *scheme != "https") return std::nullopt;
+    return UrlParts{std::move(*scheme), std::move(*host), part(CURLUPART_PORT).value_or("")};
 }
+
+std::optional<UrlParts> parse_http_url(std::string_view url) { return parse_url(url, false); }
 
 bool is_followed_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -654,6 +661,12 @@ std::string http_status_text(long status) {
 std::string url_host(std::string_view url) {
     auto parts = parse_http_url(url);
     return parts ? std::move(parts->host) : std::string();
+}
+
+std::string url_origin(std::string_view url) {
+    auto parts = parse_url(url, true);
+    if (!parts) return {};
+    return parts->scheme + "://" + parts->host + (parts->port.empty() ? "" : ":" + parts->port);
 }
 
 Result<std::string> parse_web_url(std::string_view url) {

@@ -120,6 +120,10 @@ std::string http_status_text(long status);
 // the address has none.
 std::string url_host(std::string_view url);
 
+// "scheme://host[:port]" of an address of any scheme, lower-cased, with the port only when the
+// address names one; empty when it has no host.
+std::string url_origin(std::string_view url);
+
 // An http(s) address as libcurl's URL parser writes it back whole; the error is the parser's text.
 Result<std::string> parse_web_url(std::string_view url);
 

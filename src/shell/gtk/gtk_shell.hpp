@@ -10,31 +10,16 @@
 #include <string_view>
 
 #include "commands/command_table.hpp"
-#include "shell/desktop/embedded_files.hpp"
+#include "shell/desktop/app_context.hpp"
 #include "shell/shell.hpp"
 
 namespace lumivex {
-
-// What the program tells the shell about itself before it runs.
-struct AppContext {
-    std::string name;                    // "Lumivex": the title of a dialog that has none
-    std::string id;                      // "com.orvath.lumivex": the program's name towards the desktop
-    const EmbeddedSet* page = nullptr;   // served as lumivex://app/<name>
-    const EmbeddedSet* icons = nullptr;  // the windows' icons (PNG)
-};
 
 struct GtkShellCore;
 
 class GtkShell : public Shell {
 public:
-    // Hooks of the program, all called on the UI thread.
-    struct Hooks {
-        std::function<void()> setup;  // once, when the event loop has started
-        // The command table, null until setup has built it.
-        std::function<std::shared_ptr<const CommandTable>()> commands;
-        std::function<void(std::string_view label, WindowEvent event)> window_event;
-        std::function<void(ExitRequest& request)> exit_requested;
-    };
+    using Hooks = ShellHooks;
 
     // Opens the display and sets up the web context; fails when there is no display to open.
     static Result<std::shared_ptr<GtkShell>> create(AppContext context);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/desktop/dialog_options.hpp"
+#include "shell/desktop/page_calls.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/desktop/ui_thread.hpp"
 
@@ -25,12 +26,6 @@ inline constexpr std::string_view kAppScheme = "lumivex";
 inline constexpr std::string_view kAppOrigin = "lumivex://app";
 
 struct WebWindow {
-    struct Listener {
-        std::string event;
-        std::uint64_t id;
-        std::uint64_t handler;  // the page's callback id
-    };
-
     std::string label;
     GtkWidget* toplevel = nullptr;  // a GtkWindow, or a GtkOffscreenWindow for a hidden one
     WebKitWebView* view = nullptr;
@@ -41,7 +36,7 @@ struct WebWindow {
     // scheme://host[:port] of the document the view shows now, taken when it was committed, so a
     // page that is only being navigated to never speaks for the one still shown.
     std::string committed_origin;
-    std::vector<Listener> listeners;  // of the document shown now
+    std::vector<PageListener> listeners;  // of the document shown now
 
     // A script run in flight; its callback is called once, then emptied.
     struct Evaluation {
@@ -99,7 +94,6 @@ struct GtkShellCore {
 
     // The bridge (gtk_bridge.cpp).
     void on_message(WebWindow& w, JSCValue* message, WebKitScriptMessageReply* reply);
-    void dispatch(WebWindow& w, JSCValue* message, const std::function<void(CommandAnswer)>& answer);
     // Who the window's page speaks for, as refused_call takes it.
     std::string origin_of(const WebWindow& w) const;
     void deliver(std::string_view event, std::string_view payload_json);

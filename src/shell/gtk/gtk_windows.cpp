@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "douyin/site.hpp"
+#include "http/http_client.hpp"
 #include "json/json_writer.hpp"
 #include "shell/gtk/gtk_shell_core.hpp"
 #include "shell/gtk/gtk_test_hook.hpp"
@@ -83,23 +84,7 @@ bool is_web_address(const std::string& url) {
 
 }  // namespace
 
-std::string origin_of_uri(const char* uri) {
-    if (uri == nullptr) return {};
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-    if (parsed == nullptr) return {};
-    std::string origin;
-    const char* host = g_uri_get_host(parsed);
-    if (host != nullptr && *host != '\0') {
-        gchar* scheme = g_ascii_strdown(g_uri_get_scheme(parsed), -1);
-        gchar* lower_host = g_ascii_strdown(host, -1);
-        origin = fmt::format("{}://{}", scheme, lower_host);
-        if (g_uri_get_port(parsed) != -1) origin += fmt::format(":{}", g_uri_get_port(parsed));
-        g_free(scheme);
-        g_free(lower_host);
-    }
-    g_uri_unref(parsed);
-    return origin;
-}
+std::string origin_of_uri(const char* uri) { return uri == nullptr ? std::string() : url_origin(uri); }
 
 WebWindow* GtkShellCore::find(std::string_view label) {
     const auto it = windows.find(label);

@@ -2,32 +2,12 @@
 // own windows only.
 #include <cstring>
 
+#include "shell/desktop/page_files.hpp"
 #include "shell/gtk/gtk_shell_core.hpp"
 
 namespace lumivex {
 
 namespace {
-
-// Nothing on the program's page may frame another page or run a plug-in: a framed remote page
-// would post to the bridge from inside the main page.
-constexpr const char* kPolicy = "frame-src 'none'; child-src 'none'; object-src 'none'";
-
-const char* mime_type(std::string_view name) {
-    static const struct {
-        const char* ext;
-        const char* mime;
-    } types[] = {
-        {".html", "text/html"},   {".js", "text/javascript"},    {".mjs", "text/javascript"},
-        {".css", "text/css"},     {".json", "application/json"}, {".svg", "image/svg+xml"},
-        {".png", "image/png"},    {".jpg", "image/jpeg"},        {".ico", "image/x-icon"},
-        {".woff2", "font/woff2"}, {".woff", "font/woff"},        {".ttf", "font/ttf"},
-        {".webp", "image/webp"},  {".txt", "text/plain"},
-    };
-    for (const auto& t : types) {
-        if (name.ends_with(t.ext)) return t.mime;
-    }
-    return "application/octet-stream";
-}
 
 void fail(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* why) {
     GError* error = g_error_new_literal(G_IO_ERROR, code, why);
@@ -58,9 +38,7 @@ void GtkShellCore::serve(WebKitURISchemeRequest* request) {
         fail(request, G_IO_ERROR_PERMISSION_DENIED, "not a page of this program");
         return;
     }
-    std::string_view path = webkit_uri_scheme_request_get_path(request);
-    while (path.starts_with('/')) path.remove_prefix(1);
-    if (path.empty()) path = "index.html";
+    const std::string path = page_file_name(webkit_uri_scheme_request_get_path(request));
 
     auto cached = page_cache.find(path);
     if (cached == page_cache.end()) {
@@ -74,15 +52,15 @@ void GtkShellCore::serve(WebKitURISchemeRequest* request) {
         auto* owned = new std::string(std::move(*contents));
         GBytes* bytes = g_bytes_new_with_free_func(
             owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-        cached = page_cache.emplace(std::string(path), bytes).first;
+        cached = page_cache.emplace(path, bytes).first;
     }
     GInputStream* stream = g_memory_input_stream_new_from_bytes(cached->second);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(cached->second)));
-    webkit_uri_scheme_response_set_content_type(response, mime_type(path));
+    webkit_uri_scheme_response_set_content_type(response, page_content_type(path));
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", kPolicy);
+    soup_message_headers_append(headers, "Content-Security-Policy", kPagePolicy);
     soup_message_headers_append(headers, "Cache-Control", "no-cache");
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);

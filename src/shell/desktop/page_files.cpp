@@ -1,0 +1,27 @@
+#include "shell/desktop/page_files.hpp"
+
+namespace lumivex {
+
+std::string page_file_name(std::string_view path) {
+    while (path.starts_with('/')) path.remove_prefix(1);
+    return path.empty() ? "index.html" : std::string(path);
+}
+
+const char* page_content_type(std::string_view name) {
+    static const struct {
+        const char* ext;
+        const char* mime;
+    } types[] = {
+        {".html", "text/html"},   {".js", "text/javascript"},    {".mjs", "text/javascript"},
+        {".css", "text/css"},     {".json", "application/json"}, {".svg", "image/svg+xml"},
+        {".png", "image/png"},    {".jpg", "image/jpeg"},        {".ico", "image/x-icon"},
+        {".woff2", "font/woff2"}, {".woff", "font/woff"},        {".ttf", "font/ttf"},
+        {".webp", "image/webp"},  {".txt", "text/plain"},
+    };
+    for (const auto& t : types) {
+        if (name.ends_with(t.ext)) return t.mime;
+    }
+    return "application/octet-stream";
+}
+
+}  // namespace lumivex

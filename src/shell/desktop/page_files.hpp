@@ -1,0 +1,21 @@
+// How the shells serve the program's own page out of its embedded files: which file a path names,
+// its content type, and the policy that keeps the page from framing any other page.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lumivex {
+
+// Nothing on the program's page may frame another page or run a plug-in: a framed remote page
+// would post to the bridge from inside the main page.
+inline constexpr const char* kPagePolicy = "frame-src 'none'; child-src 'none'; object-src 'none'";
+
+// The name inside the page's files of a request's path: leading slashes dropped, "index.html" for
+// the root.
+std::string page_file_name(std::string_view path);
+
+// The content type a file is served with, by its extension.
+const char* page_content_type(std::string_view name);
+
+}  // namespace lumivex

@@ -18,7 +18,7 @@ cache=${LUMIVEX_MINGW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lumivex-mingw}
 jobs=${LUMIVEX_DEPS_JOBS:-$(nproc 2>/dev/null || echo 2)}
 checks=${LUMIVEX_MINGW_CHECKS:-use}
 
-packages=(pcre2 xz-utils libarchive curl googletest nlohmann-json3 fmtlib cpp-httplib)
+packages=(pcre2 xz-utils libarchive curl googletest nlohmann-json3 fmtlib cpp-httplib brotli)
 
 mkdir -p "$cache"
 aptdir=$cache/apt
@@ -225,6 +225,20 @@ build_curl() {
         "$prefix/lib/pkgconfig/libcurl.pc"
 }
 
+build_brotli() {
+    # The libraries alone, static: its project builds DLLs beside them and names the static ones
+    # "-static", which the pkg-config files do not know.
+    cmake_cross "$1" "$1/_build" -DBROTLI_DISABLE_TESTS=ON
+    cmake --build "$1/_build" -j "$jobs" --target brotlicommon-static brotlidec-static brotlienc-static
+    install -d "$prefix/include/brotli" "$prefix/lib/pkgconfig"
+    install -m 644 "$1"/c/include/brotli/*.h "$prefix/include/brotli/"
+    local lib
+    for lib in common dec enc; do
+        install -m 644 "$1/_build/libbrotli$lib-static.a" "$prefix/lib/libbrotli$lib.a"
+        install -m 644 "$1/_build/libbrotli$lib.pc" "$prefix/lib/pkgconfig/"
+    done
+}
+
 build_googletest() {
     # Win32 threads in the library and in its users alike: the mutex types must agree.
     cmake_cross "$1" "$1/_build" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=ON
@@ -317,7 +331,7 @@ build_all() {
     # libarchive needs liblzma.
     build_chain xz-utils libarchive &
     pids+=($!)
-    build_chain curl &
+    build_chain curl brotli &
     pids+=($!)
     build_chain pcre2 googletest nlohmann-json3 fmtlib cpp-httplib &
     pids+=($!)

@@ -1,17 +1,18 @@
-# Sourced by the Windows scripts: makes sure the cross toolchain and its libraries are there,
-# then configures a CMake project with them; puts the tests' ffmpeg.exe and ffprobe.exe into a
+# Sourced by the Windows scripts: makes sure the cross toolchain, its libraries and the WebView2
+# SDK are there, then configures a CMake project with them; puts the tests' ffmpeg.exe and ffprobe.exe into a
 # build's Wine prefix.
 #   windows_configure SOURCE-DIR BUILD-DIR [cmake options...]
 #   windows_test_tools BUILD-DIR
 windows_configure() {
-    local src=$1 dir=$2 prefix
+    local src=$1 dir=$2 prefix sdk
     shift 2
     ./scripts/install-deps.sh --windows
     prefix=$(./scripts/windows/build-deps.sh | tail -n 1)
+    sdk=$(./scripts/windows/webview2-sdk.sh | tail -n 1)
     mkdir -p "$dir"
     cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DLUMIVEX_MINGW_PREFIX="$prefix" \
-        "$@" >"$dir/configure.log" 2>&1 || {
+        -DLUMIVEX_WEBVIEW2_SDK="$sdk" --no-warn-unused-cli "$@" >"$dir/configure.log" 2>&1 || {
         cat "$dir/configure.log" >&2
         return 1
     }

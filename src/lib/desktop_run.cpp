@@ -5,8 +5,7 @@
 
 #include "lib/app.hpp"
 #include "lib/identity.hpp"
-#include "lib/setup.hpp"
-#include "lib/shutdown.hpp"
+#include "lib/program_hooks.hpp"
 #include "platform/process_signals.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -33,22 +32,10 @@ void run() {
         std::fputs(kNoDisplay, stderr);
         std::exit(1);
     }
-    // Both live until the process ends: a job that never ends must not hold the exit, so nothing
-    // joins the runtime's tasks.
+    // Both live until the process ends (end_process).
     auto* runtime = new Runtime;
     auto* app = new App(*shell, *runtime);
-    GtkShell::Hooks hooks;
-    hooks.setup = [app] { setup_app(*app); };
-    hooks.commands = [app] { return app->commands(); };
-    hooks.window_event = [app](std::string_view label, WindowEvent event) {
-        on_main_window_event(*app, label, event);
-    };
-    hooks.exit_requested = [app](ExitRequest& request) { on_exit_requested(*app, request); };
-    const int code = (*shell)->run(std::move(hooks));
-    // Not fflush(nullptr): a thread blocked reading standard input holds its lock.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
+    end_process((*shell)->run(program_hooks(*app)));
 }
 
 }  // namespace lumivex

@@ -38,12 +38,12 @@ TEST(PageCaller, OnlyTheMainPageAndAScanWindowOnTheSiteSpeakForAnybody) {
         std::string caller;
     } cases[] = {
         {"main", true, app, "main"},
-        {"main", true, site, ""},         // led away from its page
-        {"main", false, app, ""},         // a main window that never was the app page
+        {"main", true, site, ""},  // led away from its page
+        {"main", false, app, ""},  // a main window that never was the app page
         {"prod_123456", false, site, "prod_123456"},
         {"prod_123456_2", false, site, "prod_123456_2"},
         {"prod_123456", false, "https://evil.test", ""},
-        {"prod_123456", false, "", ""},   // nothing committed yet
+        {"prod_123456", false, "", ""},  // nothing committed yet
         {"prod_123456", true, app, ""},
         {"login", false, site, ""},
         {"prod_", false, site, ""},
@@ -73,7 +73,8 @@ TEST(PageCalls, ListenersDialogsAndTheAccessRule) {
         EXPECT_EQ(answers.size(), 1u) << text;
         return answers.empty() ? std::string() : answer_envelope(answers[0]);
     };
-    EXPECT_EQ(call(R"({"cmd":"plugin:event|listen","args":{"event":"task:update","handler":3}})"), R"({"ok":7})");
+    EXPECT_EQ(call(R"({"cmd":"plugin:event|listen","args":{"event":"task:update","handler":3}})"),
+              R"({"ok":7})");
     EXPECT_EQ(call(R"({"cmd":"plugin:event|listen","args":{"event":"log","handler":4}})"), R"({"ok":8})");
     EXPECT_EQ(event_targets(listeners, "task:update"), "[3,7]");
     EXPECT_EQ(call(R"({"cmd":"plugin:event|unlisten","args":{"event":"task:update","eventId":7}})"),
@@ -81,8 +82,9 @@ TEST(PageCalls, ListenersDialogsAndTheAccessRule) {
     EXPECT_EQ(event_targets(listeners, "task:update"), "");
     EXPECT_EQ(call(R"({"cmd":"plugin:dialog|message","args":{"message":"hi","buttons":"OkCancel"}})"),
               R"({"ok":{"buttons":"OkCancel","kind":"info","message":"hi","title":""}})");
-    EXPECT_EQ(call(R"({"cmd":"plugin:dialog|open","args":{}})"),
-              R"({"err":"invalid args `options` for command `plugin:dialog|open`: command plugin:dialog|open missing required key options"})");
+    EXPECT_EQ(
+        call(R"({"cmd":"plugin:dialog|open","args":{}})"),
+        R"({"err":"invalid args `options` for command `plugin:dialog|open`: command plugin:dialog|open missing required key options"})");
     // Before setup there is no table; a page elsewhere reaches nothing, listeners included.
     EXPECT_EQ(call(R"({"cmd":"list_tasks"})"), R"({"err":"Command list_tasks not found"})");
     EXPECT_EQ(call(R"({"cmd":"plugin:event|listen","args":{"event":"log","handler":5}})", ""),

@@ -23,8 +23,8 @@ struct EmbeddedSet {
 };
 
 namespace embedded {
-extern const EmbeddedSet page_files;    // index.html and assets/: dist/ when built, else the placeholder
-extern const EmbeddedSet icon_files;    // 32x32.png, 128x128.png, 128x128@2x.png
+extern const EmbeddedSet page_files;  // index.html and assets/: dist/ when built, else the placeholder
+extern const EmbeddedSet icon_files;  // 32x32.png, 128x128.png, 128x128@2x.png
 }  // namespace embedded
 
 // The file's contents, decompressed; none when the set has no such file or it does not decode.

@@ -32,7 +32,8 @@ DialogAnswer dialog_answer(Answer answer) {
     return [answer = std::move(answer)](Json chosen) { answer(CommandAnswer::success(dump_json(chosen))); };
 }
 
-void dispatch(JsonDoc& request, const std::string& caller, const PageCallContext& context, const Answer& answer) {
+void dispatch(JsonDoc& request, const std::string& caller, const PageCallContext& context,
+              const Answer& answer) {
     if (!request.value.is_object() || !request.value.contains("cmd") || !request.value["cmd"].is_string()) {
         answer(CommandAnswer::failure("invalid request: expected an object with a text \"cmd\""));
         return;

@@ -2,6 +2,15 @@
 
 namespace lumivex {
 
+namespace embedded {
+extern const unsigned char bridge_js[];
+extern const std::size_t bridge_js_size;
+}  // namespace embedded
+
+std::string bridge_script() {
+    return {reinterpret_cast<const char*>(embedded::bridge_js), embedded::bridge_js_size};
+}
+
 std::string page_file_name(std::string_view path) {
     while (path.starts_with('/')) path.remove_prefix(1);
     return path.empty() ? "index.html" : std::string(path);

@@ -1,5 +1,6 @@
 // How the shells serve the program's own page out of its embedded files: which file a path names,
-// its content type, and the policy that keeps the page from framing any other page.
+// its content type, the policy that keeps the page from framing any other page, and the bridge
+// script that goes into it.
 #pragma once
 
 #include <string>
@@ -17,5 +18,8 @@ std::string page_file_name(std::string_view path);
 
 // The content type a file is served with, by its extension.
 const char* page_content_type(std::string_view name);
+
+// The bridge script (bridge.js), injected into the program's pages before their own scripts.
+std::string bridge_script();
 
 }  // namespace lumivex

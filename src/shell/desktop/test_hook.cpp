@@ -1,5 +1,6 @@
 #include "shell/desktop/test_hook.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
@@ -61,6 +62,22 @@ void TestHook::window_destroyed(const std::string& label) {
 }
 
 void TestHook::exiting(int code) { write(Json{{"event", "exit"}, {"code", code}}); }
+
+void TestHook::handle(const std::string& line) {
+    const Json req = Json::parse(line, nullptr, false);
+    if (!req.is_object()) return write(Json{{"id", nullptr}, {"err", "not a JSON object"}});
+    const Json id = req.value("id", Json());
+    if (req.contains("labels")) return answer(id, Json(labels()));
+    if (req.contains("hold")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(req.value("hold", 0)));
+        return answer(id, Json());
+    }
+    if (req.contains("close")) {
+        if (!user_close(req.value("close", std::string("main")))) return answer(id, err("no such window"));
+        return answer(id, Json());
+    }
+    if (!handle_request(req, id)) answer(id, err("unknown request"));
+}
 
 bool TestHook::handle_as_task(const std::string& line) {
     const Json req = Json::parse(line, nullptr, false);

@@ -1,5 +1,5 @@
-// A driver for tests of the desktop program, chosen by LUMIVEX_TEST_HOOK=1: JSON lines on standard input act on the
-// windows, and the answers and window events come back as JSON lines on standard output.
+// A driver for tests of the desktop program, chosen by LUMIVEX_TEST_HOOK=1: JSON lines on standard input act
+// on the windows, and the answers and window events come back as JSON lines on standard output.
 //
 // In:  {"id":N,"eval":"<body of an async function>","window":"main"}  runs it in the page's main
 //      frame and answers its awaited value ({"id":N,"ok":value} or {"id":N,"err":"text"});
@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/json_doc.hpp"
 #include "shell/shell.hpp"
@@ -52,8 +53,12 @@ public:
     void exiting(int code);
 
 protected:
-    // On the UI thread: one request that is not a task (the line as read; it may not be JSON).
-    virtual void handle(const std::string& line) = 0;
+    // On the UI thread, a request that is neither a task nor one the protocol answers itself
+    // ("labels", "hold", "close"); false when the backend does not know it.
+    virtual bool handle_request(const Json& req, const Json& id) = 0;
+    // The open windows' labels; a user's close of a window, false when there is none.
+    virtual std::vector<std::string> labels() = 0;
+    virtual bool user_close(const std::string& label) = 0;
     // The window build and the script run of a task of the program, which waits for the UI thread.
     virtual Status build_from_task(const WindowSpec& spec) = 0;
     virtual Status eval_from_task(std::string_view label, std::string_view script) = 0;
@@ -64,6 +69,8 @@ protected:
     void answer(const Json& id, const Result<Json>& r);
 
 private:
+    // On the UI thread: one line that is not a task.
+    void handle(const std::string& line);
     // Takes a "task" request off the UI thread; false for any other line.
     bool handle_as_task(const std::string& line);
 

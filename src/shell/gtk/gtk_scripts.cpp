@@ -12,7 +12,7 @@ namespace lumivex {
 namespace {
 
 struct Flight {
-    std::shared_ptr<WebWindow::Evaluation> evaluation;
+    std::shared_ptr<ScriptRuns::Run> evaluation;
 };
 
 std::string value_json(JSCValue* value) {
@@ -42,25 +42,9 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer data, bool asy
 
 }  // namespace
 
-void WebWindow::Evaluation::finish(Result<std::string> r) {
-    if (!done) return;
-    auto d = std::move(done);
-    done = nullptr;
-    d(std::move(r));
-}
-
-void WebWindow::end_evaluations(std::string_view why) {
-    auto ended = std::move(evaluations);
-    evaluations.clear();
-    for (auto& e : ended) e->finish(err(std::string(why)));
-}
-
 void GtkShellCore::evaluate(WebWindow& w, const std::string& script, bool async_function,
                             std::function<void(Result<std::string>)> done) {
-    auto evaluation = std::make_shared<WebWindow::Evaluation>();
-    evaluation->done = std::move(done);
-    std::erase_if(w.evaluations, [](const auto& e) { return !e->done; });
-    w.evaluations.push_back(evaluation);
+    auto evaluation = w.evaluations.add(std::move(done));
     auto* flight = new Flight{evaluation};
     if (async_function) {
         webkit_web_view_call_async_javascript_function(

@@ -5,17 +5,16 @@
 
 #include <csignal>
 
+#include "shell/desktop/scripted_dialogs.hpp"
+#include "shell/desktop/window_calls.hpp"
 #include "shell/gtk/gtk_dialogs.hpp"
 #include "shell/gtk/gtk_shell_core.hpp"
-#include "shell/gtk/painting.hpp"
-#include "shell/desktop/scripted_dialogs.hpp"
 #include "shell/gtk/gtk_test_hook.hpp"
+#include "shell/gtk/painting.hpp"
 
 namespace lumivex {
 
 namespace {
-
-Error no_window(std::string_view label) { return err(fmt::format("no window labelled {}", label)); }
 
 GList* icon_list(const EmbeddedSet* icons) {
     GList* list = nullptr;
@@ -119,16 +118,7 @@ int GtkShell::run(Hooks hooks) {
 }
 
 bool GtkShell::emit(std::string_view event, std::string_view payload_json) {
-    GtkShellCore* c = core_.get();
-    if (c->ui.stopped()) return false;
-    if (c->ui.is_current()) {
-        c->deliver(event, payload_json);
-    } else {
-        c->ui.post([c, event = std::string(event), payload = std::string(payload_json)] {
-            c->deliver(event, payload);
-        });
-    }
-    return true;
+    return emit_on_ui(core_.get(), event, payload_json);
 }
 
 Status GtkShell::build_window(const WindowSpec& spec) { return core_->build_from_task(spec); }
@@ -146,53 +136,11 @@ Status GtkShellCore::build_from_task(const WindowSpec& spec) {
     return {};
 }
 
-bool GtkShell::has_window(std::string_view label) {
-    GtkShellCore* c = core_.get();
-    const Result<bool> r = c->ui.call<bool>(
-        [c, label = std::string(label)]() -> Result<bool> { return c->find(label) != nullptr; });
-    return r && *r;
-}
+bool GtkShell::has_window(std::string_view label) { return has_window_on_ui(core_.get(), label); }
 
-std::vector<std::string> GtkShell::window_labels() {
-    GtkShellCore* c = core_.get();
-    auto r = c->ui.call<std::vector<std::string>>([c]() -> Result<std::vector<std::string>> {
-        std::vector<std::string> labels;
-        for (const auto& [label, w] : c->windows) labels.push_back(label);
-        return labels;
-    });
-    return r ? std::move(*r) : std::vector<std::string>{};
-}
+std::vector<std::string> GtkShell::window_labels() { return window_labels_on_ui(core_.get()); }
 
-namespace {
-
-// One window operation on the UI thread that answers at once.
-Status window_op(GtkShellCore* c, std::string_view label,
-                 std::function<Status(GtkShellCore*, WebWindow&)> op) {
-    const Result<bool> r =
-        c->ui.call<bool>([c, label = std::string(label), op = std::move(op)]() -> Result<bool> {
-            WebWindow* w = c->find(label);
-            if (w == nullptr) return no_window(label);
-            if (Status s = op(c, *w); !s) return err(s.error());
-            return true;
-        });
-    if (!r) return err(r.error());
-    return {};
-}
-
-}  // namespace
-
-Status GtkShell::close_window(std::string_view label) {
-    GtkShellCore* c = core_.get();
-    Status closed = window_op(c, label, [](GtkShellCore* c, WebWindow& w) { return c->close(w.label); });
-    // A close whose answer timed out still happens once the UI thread is free: the caller has let
-    // go of the window, and nobody else would close it.
-    if (!closed) {
-        c->ui.post([c, label = std::string(label)] {
-            if (c->find(label) != nullptr) (void)c->close(label);
-        });
-    }
-    return closed;
-}
+Status GtkShell::close_window(std::string_view label) { return close_on_ui(core_.get(), label); }
 
 Status GtkShell::show_window(std::string_view label) {
     return window_op(core_.get(), label, [](GtkShellCore*, WebWindow& w) {

@@ -14,8 +14,9 @@
 
 #include "shell/desktop/dialog_options.hpp"
 #include "shell/desktop/page_calls.hpp"
-#include "shell/gtk/gtk_shell.hpp"
+#include "shell/desktop/script_runs.hpp"
 #include "shell/desktop/ui_thread.hpp"
+#include "shell/gtk/gtk_shell.hpp"
 
 namespace lumivex {
 
@@ -38,14 +39,7 @@ struct WebWindow {
     std::string committed_origin;
     std::vector<PageListener> listeners;  // of the document shown now
 
-    // A script run in flight; its callback is called once, then emptied.
-    struct Evaluation {
-        std::function<void(Result<std::string>)> done;
-        void finish(Result<std::string> r);
-    };
-    std::vector<std::shared_ptr<Evaluation>> evaluations;  // in the document shown now
-    // Answers every evaluation in flight with that error.
-    void end_evaluations(std::string_view why);
+    ScriptRuns evaluations;  // in the document shown now
 
     GtkShellCore* core = nullptr;
 };
@@ -105,8 +99,6 @@ struct GtkShellCore {
 // "scheme://host[:port]" of an address, empty when it has none.
 std::string origin_of_uri(const char* uri);
 
-// The bridge script injected before the page's own scripts.
-std::string bridge_script();
 // The relay of a product-scan window's top frame between its page and the channel.
 std::string scan_relay_script();
 

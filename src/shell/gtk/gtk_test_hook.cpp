@@ -65,34 +65,41 @@ Status GtkTestHook::eval_from_task(std::string_view label, std::string_view scri
     return core_.eval_from_task(label, script);
 }
 
-void GtkTestHook::handle(const std::string& line) {
-    const Json req = Json::parse(line, nullptr, false);
-    if (!req.is_object()) return write(Json{{"id", nullptr}, {"err", "not a JSON object"}});
-    const Json id = req.value("id", Json());
-    auto label_of = [&](const char* key) { return req.value(key, std::string("main")); };
+std::vector<std::string> GtkTestHook::labels() {
+    std::vector<std::string> out;
+    for (const auto& [label, w] : core_.windows) out.push_back(label);
+    return out;
+}
 
-    if (req.contains("labels")) {
-        Json labels = Json::array();
-        for (const auto& [label, w] : core_.windows) labels.push_back(label);
-        return answer(id, labels);
-    }
+bool GtkTestHook::user_close(const std::string& label) {
+    if (core_.find(label) == nullptr) return false;
+    core_.user_close(label);
+    return true;
+}
+
+bool GtkTestHook::handle_request(const Json& req, const Json& id) {
+    auto label_of = [&](const char* key) { return req.value(key, std::string("main")); };
+    auto reply = [&](const Result<Json>& r) {
+        answer(id, r);
+        return true;
+    };
     if (req.contains("eval")) {
         WebWindow* w = core_.find(label_of("window"));
-        if (w == nullptr) return answer(id, err("no such window"));
+        if (w == nullptr) return reply(err("no such window"));
         core_.evaluate(*w, req["eval"].get<std::string>(), true, [this, id](Result<std::string> r) {
             if (!r) return answer(id, err(r.error()));
             answer(id, Json::parse(*r, nullptr, false));
         });
-        return;
+        return true;
     }
     if (req.contains("build")) {
-        if (Status s = core_.build(window_spec(req["build"])); !s) return answer(id, err(s.error()));
-        return answer(id, Json());
+        if (Status s = core_.build(window_spec(req["build"])); !s) return reply(err(s.error()));
+        return reply(Json());
     }
     if (req.contains("click")) {
         WebWindow* w = core_.find(label_of("click"));
         GdkWindow* surface = w != nullptr ? gtk_widget_get_window(GTK_WIDGET(w->view)) : nullptr;
-        if (surface == nullptr) return answer(id, err("no such window"));
+        if (surface == nullptr) return reply(err("no such window"));
         GdkDevice* mouse = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
         for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
             GdkEvent* e = gdk_event_new(type);
@@ -106,7 +113,7 @@ void GtkTestHook::handle(const std::string& line) {
             gtk_main_do_event(e);
             gdk_event_free(e);
         }
-        return answer(id, Json());
+        return reply(Json());
     }
     if (req.contains("dialogs")) {
         // The open message dialogs: their text and their buttons' labels, in order.
@@ -123,7 +130,7 @@ void GtkTestHook::handle(const std::string& line) {
             g_free(text);
         }
         g_list_free(toplevels);
-        return answer(id, dialogs);
+        return reply(dialogs);
     }
     if (req.contains("press")) {
         // Clicks the button with that label in an open message dialog.
@@ -137,34 +144,24 @@ void GtkTestHook::handle(const std::string& line) {
             }
         }
         g_list_free(toplevels);
-        if (hit == nullptr) return answer(id, err("no such button"));
+        if (hit == nullptr) return reply(err("no such button"));
         gtk_button_clicked(hit);
-        return answer(id, Json());
-    }
-    if (req.contains("hold")) {
-        g_usleep(static_cast<gulong>(req.value("hold", 0)) * 1000);
-        return answer(id, Json());
-    }
-    if (req.contains("close")) {
-        WebWindow* w = core_.find(label_of("close"));
-        if (w == nullptr) return answer(id, err("no such window"));
-        core_.user_close(w->label);
-        return answer(id, Json());
+        return reply(Json());
     }
     if (req.contains("info")) {
         WebWindow* w = core_.find(label_of("info"));
-        if (w == nullptr) return answer(id, err("no such window"));
-        return answer(id, window_info(*w));
+        if (w == nullptr) return reply(err("no such window"));
+        return reply(window_info(*w));
     }
     if (req.contains("resize")) {
         WebWindow* w = core_.find(label_of("resize"));
-        if (w == nullptr || w->offscreen) return answer(id, err("no such window"));
+        if (w == nullptr || w->offscreen) return reply(err("no such window"));
         gtk_window_resize(GTK_WINDOW(w->toplevel), req.value("width", 1), req.value("height", 1));
-        return answer(id, Json());
+        return reply(Json());
     }
     if (req.contains("snapshot")) {
         WebWindow* w = core_.find(label_of("snapshot"));
-        if (w == nullptr) return answer(id, err("no such window"));
+        if (w == nullptr) return reply(err("no such window"));
         auto* p = new Snapshot{this, id, req.value("path", std::string("snapshot.png"))};
         webkit_web_view_get_snapshot(
             w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
@@ -185,9 +182,9 @@ void GtkTestHook::handle(const std::string& line) {
                                 saved ? Result<Json>(Json(p->path)) : Result<Json>(err("cannot write")));
             },
             p);
-        return;
+        return true;
     }
-    answer(id, err("unknown request"));
+    return false;
 }
 
 }  // namespace lumivex

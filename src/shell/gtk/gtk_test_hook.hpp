@@ -19,7 +19,9 @@ public:
     using TestHook::answer;
 
 protected:
-    void handle(const std::string& line) override;
+    bool handle_request(const Json& req, const Json& id) override;
+    std::vector<std::string> labels() override;
+    bool user_close(const std::string& label) override;
     Status build_from_task(const WindowSpec& spec) override;
     Status eval_from_task(std::string_view label, std::string_view script) override;
 

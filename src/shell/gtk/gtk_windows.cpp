@@ -4,6 +4,7 @@
 #include "douyin/site.hpp"
 #include "http/http_client.hpp"
 #include "json/json_writer.hpp"
+#include "shell/desktop/page_files.hpp"
 #include "shell/gtk/gtk_shell_core.hpp"
 #include "shell/gtk/gtk_test_hook.hpp"
 
@@ -213,14 +214,14 @@ void GtkShellCore::discard(std::string_view label) {
 }
 
 void GtkShellCore::on_committed(WebWindow& w) {
-    w.end_evaluations("the page was replaced before the script's answer");
+    w.evaluations.end("the page was replaced before the script's answer");
     w.committed_origin = origin_of_uri(webkit_web_view_get_uri(w.view));
     w.listeners.clear();  // they belonged to the document that is gone
 }
 
 void GtkShellCore::on_destroyed(WebWindow* w) {
     const std::string label = w->label;
-    w->end_evaluations("the window was closed before the script's answer");
+    w->evaluations.end("the window was closed before the script's answer");
     g_signal_handlers_disconnect_by_data(w->content, w);
     g_signal_handlers_disconnect_by_data(w->view, w);
     g_signal_handlers_disconnect_by_data(w->toplevel, w);

@@ -18,15 +18,10 @@ void fail(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* why) {
 }  // namespace
 
 namespace embedded {
-extern const unsigned char bridge_js[];
-extern const std::size_t bridge_js_size;
 extern const unsigned char scan_relay_js[];
 extern const std::size_t scan_relay_js_size;
 }  // namespace embedded
 
-std::string bridge_script() {
-    return {reinterpret_cast<const char*>(embedded::bridge_js), embedded::bridge_js_size};
-}
 std::string scan_relay_script() {
     return {reinterpret_cast<const char*>(embedded::scan_relay_js), embedded::scan_relay_js_size};
 }

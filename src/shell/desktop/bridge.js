@@ -1,6 +1,8 @@
 // The page's side of the bridge, run before the page's own scripts: window.__LUMIVEX__ (invoke,
 // transformCallback, unregisterCallback), the delivery of native events, and alert/confirm through
-// the program's message dialog. In a product-scan page it talks to the window's relay instead.
+// the program's message dialog. It speaks over WebKit's script message channel or WebView2's web
+// messages, whichever the page has; in a product-scan page on WebKit it talks to the window's
+// relay instead.
 (function () {
     'use strict';
     if (window.__LUMIVEX__) return;
@@ -8,9 +10,37 @@
     var siteRoot = typeof window.__lumivexSiteRoot === 'string' ? window.__lumivexSiteRoot : undefined;
     delete window.__lumivexSiteRoot;
     var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumivex;
-    // Taken now, before any page script could replace them.
-    var post = channel ? channel.postMessage.bind(channel) : relayed();
+    var webview = !channel && window.chrome && window.chrome.webview;
     var dispatch = EventTarget.prototype.dispatchEvent;
+    // Taken now, before any page script could replace them.
+    var post = channel ? channel.postMessage.bind(channel) : webview ? messaged(webview) : relayed();
+
+    // WebView2: each call {n, cmd, args} as a text, answered by a message {n, ok|err}; events come
+    // as messages {event, listeners, payload}.
+    function messaged(wv) {
+        var send = wv.postMessage.bind(wv);
+        var waiting = new Map();
+        var next = 1;
+        wv.addEventListener('message', function (e) {
+            var m = e.data;
+            if (!m || typeof m !== 'object') return;
+            if (typeof m.event === 'string') {
+                if (Array.isArray(m.listeners)) deliver(m.event, m.listeners, m.payload);
+                return;
+            }
+            var w = waiting.get(m.n);
+            if (!w) return;
+            waiting.delete(m.n);
+            w(JSON.stringify(m));
+        });
+        return function (body) {
+            return new Promise(function (resolve) {
+                var n = next++;
+                waiting.set(n, resolve);
+                send('{"n":' + n + ',' + body.slice(1));
+            });
+        };
+    }
 
     // Without the channel (a product-scan page) calls go through the relay of the window's top
     // frame, by events on the document.
@@ -56,8 +86,9 @@
         });
     }
 
-    // The program's answer, {"ok": value} or {"err": text}, comes as the reply's error text; any
-    // other text is the channel's own failure and stands as the error.
+    // The program's answer, {"ok": value} or {"err": text}, comes as a text (WebKit's reply's error
+    // text, or WebView2's answer message written out); any other text is the channel's own failure
+    // and stands as the error.
     function unpack(text) {
         var answer;
         try {

@@ -1,0 +1,115 @@
+// The WebView2 shell's state and its UI-thread operations, shared by the files of the backend.
+// Every member is used on the UI thread only, except `ui`.
+#pragma once
+
+#include "shell/webview2/webview2_sdk.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/desktop/dialog_options.hpp"
+#include "shell/desktop/page_calls.hpp"
+#include "shell/desktop/page_files.hpp"
+#include "shell/desktop/script_runs.hpp"
+#include "shell/desktop/ui_thread.hpp"
+#include "shell/webview2/com.hpp"
+#include "shell/webview2/webview2_loader.hpp"
+#include "shell/webview2/webview2_shell.hpp"
+
+namespace lumivex {
+
+class WebView2TestHook;
+
+// The origin the program's own pages are served under: a name that never resolves, answered by
+// the shell itself before any request could leave.
+inline constexpr std::string_view kAppOrigin = "https://lumivex.invalid";
+
+struct WvWindow {
+    std::string label;
+    WindowSpec spec;
+    HWND hwnd = nullptr;
+    Com<ICoreWebView2Controller> controller;
+    Com<ICoreWebView2> view;  // null until the controller is made
+    // scheme://host[:port] of the document shown now, taken when its content began to load, so a
+    // page that is only being navigated to never speaks for the one still shown.
+    std::string committed_origin;
+    std::uint64_t document = 0;           // counts the documents shown; an answer goes to its own only
+    std::vector<PageListener> listeners;  // of the document shown now
+
+    ScriptRuns evaluations;  // in the document shown now
+
+    // Work waiting for the web view: run with true once it exists, with false when it never will.
+    std::vector<std::function<void(bool)>> waiting;
+    bool closing = false;
+};
+
+struct WebView2Core {
+    WebView2Core(AppContext context, WebView2Loader loader);
+    ~WebView2Core();
+
+    UiThread ui;
+    AppContext app;
+    WebView2Loader loader;
+    ShellHooks hooks;
+    HWND queue_window = nullptr;  // message-only: wakes the loop for the UI thread's queue
+    Com<ICoreWebView2Environment> environment;
+    bool environment_failed = false;
+    std::vector<std::function<void(bool)>> waiting_for_environment;
+    std::map<std::string, std::unique_ptr<WvWindow>, std::less<>> windows;
+    std::unique_ptr<Dialogs> dialogs;
+    std::unique_ptr<WebView2TestHook> test_hook;
+    std::map<std::string, std::string, std::less<>> page_cache;  // decompressed page files
+    std::uint64_t next_event_id = 1;
+    int exit_code = 0;
+    bool set_up = false;
+
+    WvWindow* find(std::string_view label);
+    WvWindow* find(HWND hwnd);
+
+    // The environment (webview2_environment.cpp): created once; `then` runs when it exists (true)
+    // or has failed (false).
+    void start_environment();
+    void when_environment(std::function<void(bool)> then);
+    void environment_ready(Com<ICoreWebView2Environment> created, HRESULT hr);
+    // Tells the user that the runtime is missing or unusable.
+    void tell_runtime_missing(const std::string& detail);
+
+    // Windows (webview2_windows.cpp). `done` is called once the web view exists or has failed.
+    void build(const WindowSpec& spec, std::function<void(Status)> done);
+    void view_made(const std::string& label, const std::string& uri, HRESULT hr,
+                   Com<ICoreWebView2Controller> controller, const std::function<void(Status)>& done);
+    void add_scripts(const std::string& label, std::vector<std::string> scripts, std::function<void()> then);
+    void install_handlers(WvWindow& w);
+    Status build_from_task(const WindowSpec& spec);
+    // Runs `f` with the window's web view once it exists; with an error when the window is gone
+    // or its web view never came.
+    void with_view(std::string_view label, std::function<void(Result<WvWindow*>)> f);
+    Status close(std::string_view label);
+    void user_close(std::string_view label);
+    void discard(std::string_view label);
+    void on_destroyed(WvWindow& w);
+    void exit_request(std::optional<int> code);
+    void open_in_browser(const WvWindow& w, const std::string& uri);
+    void on_content_loading(WvWindow& w);
+
+    // The bridge (webview2_bridge.cpp).
+    void on_message(WvWindow& w, ICoreWebView2WebMessageReceivedEventArgs* args);
+    std::string origin_of(const WvWindow& w) const;
+    void deliver(std::string_view event, std::string_view payload_json);
+
+    // Scripts (webview2_scripts.cpp).
+    void evaluate(WvWindow& w, const std::string& script, std::function<void(Result<std::string>)> done);
+    Status eval_from_task(std::string_view label, std::string_view script);
+
+    // The program's own pages (webview2_pages.cpp).
+    void serve(WvWindow& w, ICoreWebView2WebResourceRequestedEventArgs* args);
+};
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+}  // namespace lumivex

@@ -45,6 +45,12 @@ up() {
     elif [ $started = 1 ]; then
         wine wineboot >>"$log" 2>&1 </dev/null 9>&-
     fi
+    # Windows without a display: the desktop program's windows live on Wine's null driver, on a
+    # machine with an X display or without one.
+    if [ ! -f "$WINEPREFIX/.lumivex-null-display" ]; then
+        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >>"$log" 2>&1 </dev/null 9>&-
+        touch "$WINEPREFIX/.lumivex-null-display"
+    fi
     exec 9>&-
 }
 

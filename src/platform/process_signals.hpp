@@ -1,10 +1,12 @@
 // The program's own signals: a write to a pipe whose reader has gone fails instead of ending the
-// program, and the requests to end it (SIGTERM, SIGINT, SIGHUP here) take the program's normal
-// exit path instead of killing it.
+// program, and the requests to end it (SIGTERM, SIGINT, SIGHUP here; on Windows the console's
+// events, a log-off and a shutdown) take the program's normal exit path instead of killing it.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "util/result.hpp"
 
@@ -29,5 +31,9 @@ public:
 private:
     ExitRequests() = default;
 };
+
+// When the system ends the program whatever its exit path is still doing (a closed console on
+// Windows: about 5 s after the request); none while no such request came.
+std::optional<std::chrono::steady_clock::time_point> exit_deadline();
 
 }  // namespace lumivex::platform

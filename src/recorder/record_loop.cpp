@@ -12,12 +12,14 @@
 #include "ffmpeg/ffmpeg_run.hpp"
 #include "ffmpeg/tool_lookup.hpp"
 #include "platform/platform.hpp"
+#include "platform/process_signals.hpp"
 #include "product/product_state.hpp"
 #include "recorder/record_texts.hpp"
 #include "recorder/remux.hpp"
 #include "recorder/segment_mend.hpp"
 #include "recorder/segment_naming.hpp"
 #include "recorder/segment_readers.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app_state.hpp"
 #include "state/events.hpp"
@@ -39,6 +41,25 @@ constexpr std::uintmax_t kMinKeptBytes = 1025;
 // How a recording's ffmpeg is let finish its file when it is stopped: for as long as it keeps
 // writing, up to a bound that the program's exit can wait for.
 const QuitGrace kSegmentQuitGrace{{}, std::chrono::seconds(5), std::chrono::seconds(25)};
+
+}  // namespace
+
+QuitGrace segment_quit_grace(std::optional<std::chrono::steady_clock::time_point> deadline,
+                             std::chrono::steady_clock::time_point now) {
+    QuitGrace grace = kSegmentQuitGrace;
+    if (!deadline) return grace;
+    // The system ends the program at its deadline: ffmpeg is killed in time for the rest of the
+    // exit (the segment's end, the running-task map) to happen before it.
+    constexpr auto kRestOfTheExit = std::chrono::milliseconds(1500);
+    const auto left = std::chrono::duration_cast<milliseconds>(*deadline - now - kRestOfTheExit);
+    const auto program_left = milliseconds(static_cast<std::int64_t>(
+        static_cast<double>(std::max<std::int64_t>(0, left.count())) * time_scale()));
+    grace.most = std::min(grace.most, program_left);
+    grace.idle = std::min(grace.idle, grace.most);
+    return grace;
+}
+
+namespace {
 
 // The system's reason at the end of an ffmpeg error line ("Error closing file x: No space left on
 // device" gives "No space left on device"), or none.
@@ -281,7 +302,7 @@ private:
             seen = there;
         }
         if (fired != FfmpegRun::kExited) {
-            QuitGrace grace = kSegmentQuitGrace;
+            QuitGrace grace = segment_quit_grace(platform::exit_deadline(), std::chrono::steady_clock::now());
             // What ffmpeg still writes of a deleted file is lost anyway.
             if (!end.vanished) grace.finishing_file = plan.paths.out_path;
             run.quit(grace);

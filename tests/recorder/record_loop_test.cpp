@@ -4,6 +4,7 @@
 #include "product/agent_script.hpp"
 #include "product/product_state.hpp"
 #include "recorder/record_fixture.hpp"
+#include "recorder/record_loop.hpp"
 #include "support/real_ffmpeg.hpp"
 
 namespace lumivex {
@@ -302,6 +303,31 @@ TEST_F(ProductRecording, EachRecordingOfTheRoomHasAWindowOfItsOwn) {
     EXPECT_TRUE(shell_->has_window(built[1].label));
     EXPECT_EQ(call("stop_task", {{"id", second}}).value, "null");
     EXPECT_EQ(test::wait_for_end(state(), second).status, "stopped");
+}
+
+// A closed console leaves the program seconds: a stopped segment's ffmpeg is then killed in time
+// for the rest of the exit, and never given more than without a deadline.
+TEST(SegmentQuitGrace, FitsInsideTheSystemsDeadline) {
+    using std::chrono::milliseconds;
+    const auto now = std::chrono::steady_clock::now();
+    const struct {
+        std::optional<milliseconds> deadline_in;
+        milliseconds idle;
+        milliseconds most;
+    } cases[] = {
+        {std::nullopt, milliseconds(5000), milliseconds(25000)},
+        {milliseconds(4500), milliseconds(3000), milliseconds(3000)},
+        {milliseconds(10000), milliseconds(5000), milliseconds(8500)},
+        {milliseconds(1000), milliseconds(0), milliseconds(0)},
+        {milliseconds(60000), milliseconds(5000), milliseconds(25000)},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        if (c.deadline_in) deadline = now + *c.deadline_in;
+        const QuitGrace grace = segment_quit_grace(deadline, now);
+        EXPECT_EQ(grace.idle, c.idle);
+        EXPECT_EQ(grace.most, c.most);
+    }
 }
 
 }  // namespace

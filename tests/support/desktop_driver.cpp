@@ -7,13 +7,15 @@
 #include <stdexcept>
 
 #include "platform/line_reader.hpp"
+#include "platform/platform.hpp"
 #include "platform/process_signals.hpp"
 #include "runtime/waitable.hpp"
 #include "support/process_env.hpp"
 
 namespace lumivex::test {
 
-DesktopDriver::DesktopDriver(const std::vector<std::string>& extra_env) {
+DesktopDriver::DesktopDriver(const std::vector<std::string>& extra_env,
+                             const std::filesystem::path& program) {
     platform::ignore_broken_pipes();
     std::vector<std::string> env = {
         "LUMIVEX_TEST_HOOK=1",
@@ -25,7 +27,7 @@ DesktopDriver::DesktopDriver(const std::vector<std::string>& extra_env) {
     };
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     SpawnOptions options;
-    options.program = LUMIVEX_DESKTOP_BIN;
+    options.program = platform::path_text(program);
     options.environment = environment_with(env);
     options.pipe_stdin = true;
     options.pipe_stderr = true;
@@ -43,6 +45,14 @@ DesktopDriver::~DesktopDriver() {
     in_.reset();
     if (!child_->has_exited()) child_->kill();
     (void)child_->wait();
+    // A process the program started may keep its pipes (Wine's desktop process does): once it has
+    // ended, its output is read for two seconds more at most.
+    {
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, std::chrono::seconds(2), [&] { return read_done_; });
+    }
+    out_->cancel();
+    err_->cancel();
     if (reader_.joinable()) reader_.join();
     if (err_copier_.joinable()) err_copier_.join();
     if (::testing::Test::HasFailure()) {
@@ -65,6 +75,14 @@ std::filesystem::path DesktopDriver::data_dir() const { return home_ / "data" / 
 void DesktopDriver::read_loop() {
     LineReader reader(*out_);
     std::string line;
+    struct Done {
+        DesktopDriver* d;
+        ~Done() {
+            std::lock_guard lock(d->mu_);
+            d->read_done_ = true;
+            d->cv_.notify_all();
+        }
+    } done{this};
     while (reader.next(line)) {
         nlohmann::json v = nlohmann::json::parse(line, nullptr, false);
         if (!v.is_object()) continue;

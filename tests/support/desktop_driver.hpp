@@ -25,8 +25,10 @@ namespace lumivex::test {
 
 class DesktopDriver {
 public:
-    // Starts the program with this process's environment plus the given NAME=value entries.
-    explicit DesktopDriver(const std::vector<std::string>& extra_env = {});
+    // Starts the program (the desktop program of the build, unless another is named) with this
+    // process's environment plus the given NAME=value entries.
+    explicit DesktopDriver(const std::vector<std::string>& extra_env = {},
+                           const std::filesystem::path& program = LUMIVEX_DESKTOP_BIN);
     ~DesktopDriver();
 
     // The program's data folder (com.orvath.lumivex in the folder kDataHomeVar names).
@@ -74,6 +76,7 @@ private:
     std::vector<nlohmann::json> events_;
     int next_id_ = 1;
     std::optional<int> exit_code_;
+    bool read_done_ = false;
 };
 
 }  // namespace lumivex::test

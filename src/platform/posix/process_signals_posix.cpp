@@ -105,4 +105,7 @@ ExitRequests::~ExitRequests() {
     g_watch->callback = nullptr;
 }
 
+// A signal gives the exit path all the time it needs.
+std::optional<std::chrono::steady_clock::time_point> exit_deadline() { return std::nullopt; }
+
 }  // namespace lumivex::platform

@@ -1,8 +1,12 @@
-// Requests to end on Windows: the console's Ctrl+C and Ctrl+Break, and its close, log-off and
-// shutdown events. Windows has no SIGPIPE: a write to a closed pipe fails already.
+// Requests to end on Windows: the console's Ctrl+C and Ctrl+Break and its close, and the session's
+// end. A console's log-off and shutdown events never reach a process that has loaded user32 (both
+// programs do), so a hidden top-level window of its own answers WM_QUERYENDSESSION and
+// WM_ENDSESSION instead. Windows has no SIGPIPE: a write to a closed pipe fails already.
 #include <windows.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "platform/platform.hpp"
 #include "platform/process_signals.hpp"
@@ -10,6 +14,13 @@
 namespace lumivex::platform {
 
 namespace {
+
+// How long Windows lets a process run on after its console was closed (the system's fixed
+// time-out), less a margin for the end itself.
+constexpr std::chrono::milliseconds kClosedConsoleTime{4500};
+// Shown by Windows beside the program while it holds a log-off or shutdown back.
+constexpr const wchar_t* kFinishingReason = L"正在停止录制并保存文件…";
+constexpr const wchar_t* kSessionClass = L"LumivexSession";
 
 struct Watch {
     std::mutex mu;
@@ -23,6 +34,20 @@ Watch& watch_state() {
     return *w;
 }
 
+std::atomic<std::int64_t> deadline_ticks{0};  // steady_clock ticks; 0 for none
+
+// Runs the callback once, on the caller's thread; false when nothing watches.
+bool request_exit() {
+    Watch& w = watch_state();
+    std::lock_guard lock(w.mu);
+    if (!w.active) return false;
+    if (!w.called) {
+        w.called = true;
+        w.callback();
+    }
+    return true;
+}
+
 bool ends_the_session(DWORD type) {
     return type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT;
 }
@@ -30,20 +55,52 @@ bool ends_the_session(DWORD type) {
 // The system calls this on a thread of its own, so the callback may take locks.
 BOOL WINAPI on_console_event(DWORD type) {
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && !ends_the_session(type)) return FALSE;
-    Watch& w = watch_state();
-    {
-        std::lock_guard lock(w.mu);
-        if (!w.active) return FALSE;
-        if (!w.called) {
-            w.called = true;
-            w.callback();
-        }
+    if (ends_the_session(type)) {
+        deadline_ticks = (std::chrono::steady_clock::now() + kClosedConsoleTime).time_since_epoch().count();
     }
-    // For a closed console, a log-off or a shutdown, Windows ends the process as soon as this
-    // returns; held here, the exit path runs until the program ends on its own or Windows' time
-    // for it is up.
+    if (!request_exit()) return FALSE;
+    // For a closed console Windows ends the process as soon as this returns; held here, the exit
+    // path runs until the program ends on its own or Windows' time for it is up.
     if (ends_the_session(type)) Sleep(INFINITE);
     return TRUE;
+}
+
+LRESULT CALLBACK session_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    switch (msg) {
+        case WM_QUERYENDSESSION:
+            // Yes: the program ends, but tells Windows why it takes its time.
+            if (watch_state().active) ShutdownBlockReasonCreate(hwnd, kFinishingReason);
+            return TRUE;
+        case WM_ENDSESSION:
+            if (wparam == FALSE) {
+                ShutdownBlockReasonDestroy(hwnd);
+                return 0;
+            }
+            // Windows ends the process once this returns: the exit path runs until the program ends
+            // on its own (or the user stops waiting for it).
+            if (request_exit()) Sleep(INFINITE);
+            return 0;
+        default:
+            return DefWindowProcW(hwnd, msg, wparam, lparam);
+    }
+}
+
+// The session's window and its message loop, on a thread of their own for the life of the process.
+void start_session_window() {
+    std::thread([] {
+        WNDCLASSEXW c{};
+        c.cbSize = sizeof c;
+        c.lpfnWndProc = session_proc;
+        c.hInstance = GetModuleHandleW(nullptr);
+        c.lpszClassName = kSessionClass;
+        RegisterClassExW(&c);
+        // Top-level, never shown: a message-only window gets no session messages.
+        HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, kSessionClass, L"Lumivex", WS_POPUP, 0, 0, 0, 0,
+                                    nullptr, nullptr, c.hInstance, nullptr);
+        if (hwnd == nullptr) return;
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    }).detach();
 }
 
 }  // namespace
@@ -63,6 +120,7 @@ Result<std::unique_ptr<ExitRequests>> ExitRequests::watch(std::function<void()> 
     static DWORD install_error = 0;
     std::call_once(installed, [] {
         if (!SetConsoleCtrlHandler(on_console_event, TRUE)) install_error = GetLastError();
+        start_session_window();
     });
     if (install_error != 0) {
         std::lock_guard lock(w.mu);
@@ -78,6 +136,12 @@ ExitRequests::~ExitRequests() {
     std::lock_guard lock(w.mu);
     w.active = false;
     w.callback = nullptr;
+}
+
+std::optional<std::chrono::steady_clock::time_point> exit_deadline() {
+    const std::int64_t ticks = deadline_ticks.load();
+    if (ticks == 0) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
 }
 
 }  // namespace lumivex::platform

@@ -5,11 +5,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "douyin/site.hpp"
 #include "http/http_client.hpp"
 #include "json/json_writer.hpp"
+#include "platform/platform.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "shell/desktop/window_calls.hpp"
 #include "shell/webview2/webview2_core.hpp"
@@ -39,7 +41,8 @@ SIZE outer_size(HWND hwnd, int width, int height) {
     return {r.right - r.left, r.bottom - r.top};
 }
 
-// Places it at its position, or centred on the work area of the screen it is on.
+// Places it at its position, or centred on the work area of the screen it is on; a window larger
+// than that area keeps its title bar on it.
 void place(HWND hwnd, const WindowSpec& spec) {
     const SIZE size = outer_size(hwnd, spec.width, spec.height);
     int x = 0;
@@ -52,8 +55,8 @@ void place(HWND hwnd, const WindowSpec& spec) {
         MONITORINFO m{};
         m.cbSize = sizeof m;
         GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &m);
-        x = m.rcWork.left + ((m.rcWork.right - m.rcWork.left) - size.cx) / 2;
-        y = m.rcWork.top + ((m.rcWork.bottom - m.rcWork.top) - size.cy) / 2;
+        x = std::max(m.rcWork.left, m.rcWork.left + ((m.rcWork.right - m.rcWork.left) - size.cx) / 2);
+        y = std::max(m.rcWork.top, m.rcWork.top + ((m.rcWork.bottom - m.rcWork.top) - size.cy) / 2);
     }
     SetWindowPos(hwnd, nullptr, x, y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -149,7 +152,8 @@ void WebView2Core::build(const WindowSpec& spec, std::function<void(Status)> don
     w->hwnd = CreateWindowExW(0, window_class_name(), platform::to_wide(spec.title).c_str(), kStyle,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
-    if (w->hwnd == nullptr) return done(err("cannot create a window"));
+    if (w->hwnd == nullptr)
+        return done(err(platform::os_error_text(platform::os_error(static_cast<int>(GetLastError())))));
     SetWindowLongPtrW(w->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     windows.emplace(spec.label, std::move(owned));
     place(w->hwnd, spec);

@@ -1,0 +1,301 @@
+// The desktop program on Windows, lumivex.exe, against the tests' stand-in for the WebView2
+// runtime's loader (Microsoft's runtime does not run under Wine): the shell's windows, its bridge
+// and its page serving as the stand-in sees them, the exit path with a real recording, the end of
+// the session, and the program without a runtime.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ffmpeg/media_helpers.hpp"
+#include "support/desktop_driver.hpp"
+#include "support/fake_live_site.hpp"
+#include "support/fake_stream_server.hpp"
+#include "support/headless_driver.hpp"
+#include "support/process_env.hpp"
+#include "support/real_ffmpeg.hpp"
+#include "support/temp_dir.hpp"
+
+// windows.h after winsock2.h (the fake site's).
+#include "standin_channel.hpp"
+
+namespace lumivex::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr const char* kAppOrigin = "https://lumivex.invalid";
+
+// lumivex.exe in a folder of its own, with the stand-in as its WebView2Loader.dll (or none).
+fs::path install(const TempDir& dir, bool with_loader) {
+    const fs::path exe = dir / "lumivex.exe";
+    std::error_code ec;
+    fs::create_hard_link(LUMIVEX_DESKTOP_BIN, exe, ec);
+    if (ec) fs::copy_file(LUMIVEX_DESKTOP_BIN, exe);
+    if (with_loader) fs::copy_file(LUMIVEX_STANDIN_DLL, dir / "WebView2Loader.dll");
+    return exe;
+}
+
+// One program on the stand-in.
+struct Program {
+    explicit Program(std::vector<std::string> env = {}, bool with_loader = true) {
+        env.insert(env.end(), {channel.env_entry(), "LOCALAPPDATA=" + (home / "local").string(),
+                               "LUMIVEX_TEST_DIALOGS=" + dialogs().string()});
+        app = std::make_unique<DesktopDriver>(env, install(folder, with_loader));
+    }
+    fs::path dialogs() const { return home / "dialogs.txt"; }
+
+    // The view whose first page the shell asked for at that address.
+    int view_at(const std::string& uri) {
+        const Json r = channel.wait(
+            [&](const Json& r) { return r.value("did", "") == "navigate" && r.value("uri", "") == uri; });
+        EXPECT_FALSE(r.is_null()) << "no view was led to " << uri;
+        return r.is_null() ? 0 : r.value("view", 0);
+    }
+    // A page's call through the bridge as its message arrives from `source`: the answer posted back.
+    Json call(int view, const std::string& source, const std::string& cmd,
+              const Json& args = Json::object()) {
+        const int n = ++next_call;
+        const std::size_t from = channel.count();
+        channel.send({{"do", "message"},
+                      {"view", view},
+                      {"source", source},
+                      {"text", Json{{"n", n}, {"cmd", cmd}, {"args", args}}.dump()}});
+        const Json posted = channel.wait(
+            [&](const Json& r) { return r.value("did", "") == "post" && r["json"].value("n", 0) == n; },
+            from);
+        EXPECT_FALSE(posted.is_null()) << cmd << " was not answered";
+        return posted.is_null() ? Json() : posted["json"];
+    }
+
+    TempDir folder;
+    TempDir home;
+    StandInChannel channel;
+    std::unique_ptr<DesktopDriver> app;
+    int next_call = 0;
+};
+
+// Waits until a recording in the folder has grown past a few seconds of media.
+bool recording_grows(const fs::path& dir) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->is_regular_file(ec) && it->file_size(ec) > 200'000) return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+Json refused(const std::string& cmd) { return "Command " + cmd + " is not allowed from this page"; }
+
+TEST(WebView2Shell, WindowsBridgePagesAndTheExitPath) {
+    FakeLiveSite site;
+    Program p({"LUMIVEX_SITE_ROOT=" + site.root()});
+    StandInChannel& standin = p.channel;
+
+    // One environment, its profile under the local application data, the runtime's throttling off.
+    const Json env = standin.wait_did("environment");
+    ASSERT_FALSE(env.is_null());
+    EXPECT_EQ(fs::path(env.value("folder", "")), p.home / "local" / "com.orvath.lumivex" / "WebView2");
+    EXPECT_NE(env.value("arguments", "").find("--disable-background-timer-throttling"), std::string::npos);
+
+    // The main window: its view, its settings, the bridge before the page, the page from the
+    // program's own files.
+    const int main = p.view_at(std::string(kAppOrigin) + "/index.html");
+    ASSERT_NE(main, 0);
+    const Json controller = standin.wait_did("controller", main);
+    EXPECT_EQ(controller["title"], "Lumivex v7.3");
+    EXPECT_TRUE(controller["parentVisible"]);
+    const Json script = standin.wait_did("script", main);
+    EXPECT_NE(script.value("script", "").find("window.__lumivexSiteRoot = " + Json(site.root()).dump()),
+              std::string::npos);
+    EXPECT_NE(script.value("script", "").find("chrome.webview"), std::string::npos);
+    EXPECT_TRUE(standin
+                    .wait([&](const Json& r) {
+                        return r.value("did", "") == "settings" && r.value("webMessages", false);
+                    })
+                    .is_object());
+    const Json index = standin.wait_did("served", main);
+    EXPECT_EQ(index["status"], 200);
+    EXPECT_NE(index.value("headers", "").find("Content-Type: text/html"), std::string::npos);
+    EXPECT_NE(index.value("headers", "").find("Content-Security-Policy: frame-src 'none'"),
+              std::string::npos);
+    EXPECT_NE(index.value("body", "").find("<html"), std::string::npos);
+    const Json info = p.app->request({{"info", "main"}})["ok"];
+    // Its inner size as far as the screen allows (Wine's screen without a display is 1024 x 768),
+    // centred, or with its title bar on the screen when it is larger.
+    EXPECT_TRUE(info["width"] == 1240 || info["outerWidth"] >= info["workWidth"]) << info.dump();
+    EXPECT_TRUE(info["height"] == 800 || info["outerHeight"] >= info["workHeight"]) << info.dump();
+    EXPECT_EQ(info["minWidth"], 1040);
+    EXPECT_EQ(info["minHeight"], 660);
+    EXPECT_EQ(info["x"], std::max(info["workLeft"].get<int>(),
+                                  info["workLeft"].get<int>() +
+                                      (info["workWidth"].get<int>() - info["outerWidth"].get<int>()) / 2));
+    EXPECT_EQ(info["y"], std::max(info["workTop"].get<int>(),
+                                  info["workTop"].get<int>() +
+                                      (info["workHeight"].get<int>() - info["outerHeight"].get<int>()) / 2));
+    EXPECT_TRUE(info["visible"]);
+    for (const auto& [path, type] : std::vector<std::pair<std::string, std::string>>{
+             {"/assets/app.js", "text/javascript"}, {"/assets/app.css", "text/css"}, {"/no/such.js", ""}}) {
+        const std::size_t from = standin.count();
+        standin.send({{"do", "request"}, {"view", main}, {"uri", kAppOrigin + path}});
+        const Json served = standin.wait_did("served", main, from);
+        if (type.empty()) {
+            EXPECT_EQ(served["status"], 404) << path;
+        } else {
+            EXPECT_EQ(served["status"], 200) << path;
+            EXPECT_NE(served.value("headers", "").find("Content-Type: " + type), std::string::npos) << path;
+        }
+    }
+
+    // Calls of the main page are answered; the same message from another document is refused.
+    const std::string page = std::string(kAppOrigin) + "/index.html";
+    EXPECT_EQ(p.call(main, page, "list_tasks"), (Json{{"n", 1}, {"ok", Json::array()}}));
+    EXPECT_EQ(p.call(main, page, "no_such_command")["err"], "Command no_such_command not found");
+    EXPECT_EQ(p.call(main, "https://evil.test/", "get_config")["err"], refused("get_config"));
+    EXPECT_EQ(p.call(main, site.root(), "save_cookie", {{"cookie", "sessionid=x"}})["err"],
+              refused("save_cookie"));
+
+    // Events reach the main page's listeners, as messages of their own.
+    const Json listen = p.call(main, page, "plugin:event|listen",
+                               {{"event", "monitor:list"}, {"target", {{"kind", "Any"}}}, {"handler", 42}});
+    ASSERT_TRUE(listen.contains("ok")) << listen.dump();
+    const std::size_t before_event = standin.count();
+    EXPECT_TRUE(p.call(main, page, "remove_monitor", {{"id", "none"}}).contains("ok"));
+    const Json event = standin.wait(
+        [&](const Json& r) { return r.value("did", "") == "post" && r["json"].contains("event"); },
+        before_event);
+    EXPECT_EQ(
+        event["json"],
+        (Json{{"event", "monitor:list"}, {"listeners", {{42, listen["ok"]}}}, {"payload", Json::array()}}));
+
+    // The main window stays on its page: the shell's own pages go on, others are cancelled, and
+    // the web link the user followed goes to the system's browser (the test hook notes it).
+    const auto navigation = [&](const std::string& uri, bool user) {
+        const std::size_t from = standin.count();
+        standin.send({{"do", "navigate"}, {"view", main}, {"uri", uri}, {"user", user}});
+        return standin.wait_did("navigation", main, from)["cancelled"];
+    };
+    EXPECT_EQ(navigation(site.url("/away"), false), true);
+    EXPECT_EQ(navigation("file:///C:/windows/win.ini", true), true);
+    EXPECT_EQ(navigation(site.url("/clicked"), true), true);
+    EXPECT_TRUE(p.app->wait_event("open", "main", site.url("/clicked")));
+    EXPECT_FALSE(p.app->wait_event("open", "main", site.url("/away"), 200ms));
+    const std::size_t before_window = standin.count();
+    standin.send({{"do", "newwindow"}, {"view", main}, {"uri", site.url("/popup")}, {"user", true}});
+    EXPECT_EQ(standin.wait_did("newwindow", main, before_window)["handled"], true);
+    EXPECT_TRUE(p.app->wait_event("open", "main", site.url("/popup")));
+    EXPECT_EQ(navigation(page, false), false);  // the page itself, again: a new document
+    EXPECT_EQ(p.call(main, page, "list_tasks")["ok"], Json::array());
+
+    // Dialogs come from the scripted double.
+    { std::ofstream(p.dialogs()) << "\"Ok\"\n\"C:\\\\videos\\\\in.mp4\"\n"; }
+    EXPECT_EQ(p.call(main, page, "plugin:dialog|message", {{"message", "hi"}, {"buttons", "OkCancel"}})["ok"],
+              "Ok");
+    EXPECT_EQ(p.call(main, page, "plugin:dialog|open", {{"options", {{"title", "t"}}}})["ok"],
+              "C:\\videos\\in.mp4");
+
+    // A product-scan window: built not visible, its view kept "visible" so its page runs, the
+    // bridge and the main-frame-only agent script in its page; reports count only from the site's
+    // own page and only for its room.
+    const std::string room = site.url("/123456");
+    ASSERT_TRUE(p.app
+                    ->request({{"task",
+                                {{"build",
+                                  {{"label", "prod_123456"},
+                                   {"url", room},
+                                   {"visible", false},
+                                   {"init_script", "window.__agent = 1;"}}}}}})
+                    .contains("ok"));
+    const int scan = p.view_at(room);
+    EXPECT_FALSE(standin.wait_did("controller", scan)["parentVisible"]);
+    EXPECT_EQ(standin.wait_did("visible", scan)["visible"], true);
+    EXPECT_FALSE(p.app->request({{"info", "prod_123456"}})["ok"]["visible"]);
+    EXPECT_TRUE(standin
+                    .wait([&](const Json& r) {
+                        return r.value("did", "") == "script" && r.value("view", 0) == scan &&
+                               r.value("script", "") ==
+                                   "if (window === window.top) {\nwindow.__agent = 1;\n}";
+                    })
+                    .is_object());
+    ASSERT_TRUE(standin.wait_did("committed", scan).is_object());
+    const auto report = [](const std::string& rid) {
+        return Json{
+            {"payload", Json{{"rid", rid}, {"id", "9876543"}, {"title", "scan"}, {"raw", ""}}.dump()}};
+    };
+    EXPECT_EQ(p.call(scan, room, "report_product", report("123456"))["ok"], nullptr);
+    EXPECT_EQ(p.call(scan, room, "get_config")["err"], refused("get_config"));
+    EXPECT_EQ(p.call(scan, "https://evil.test/123456", "report_product", report("123456"))["err"],
+              refused("report_product"));
+    EXPECT_EQ(p.call(scan, room, "report_product", report("999999"))["ok"], nullptr);
+    const std::string log = read_text(p.app->data_dir() / "agent.log");
+    EXPECT_NE(log.find("ipc product id=9876543 title=scan raw=0B"), std::string::npos) << log;
+    EXPECT_NE(log.find("ipc product ignored: rid=999999 from window prod_123456"), std::string::npos) << log;
+
+    // Scripts of a task: answered, thrown, and cut off by a new document (whose late answer is
+    // dropped).
+    const auto eval = [&](std::function<void(int n)> answer) {
+        const std::size_t from = standin.count();
+        const int id = p.app->send(
+            {{"task", {{"eval", "window.__dyScan && window.__dyScan()"}, {"window", "prod_123456"}}}});
+        const Json run = standin.wait_did("execute", scan, from);
+        EXPECT_NE(run.value("script", "").find("window.__dyScan && window.__dyScan()"), std::string::npos);
+        answer(run.value("n", 0));
+        return p.app->answer(id);
+    };
+    EXPECT_TRUE(eval([&](int n) {
+                    standin.send({{"do", "answer"}, {"view", scan}, {"n", n}, {"json", "true"}});
+                }).contains("ok"));
+    EXPECT_EQ(eval([&](int n) {
+                  standin.send({{"do", "answer"}, {"view", scan}, {"n", n}, {"json", "\"boom\""}});
+              })["err"],
+              "boom");
+    EXPECT_EQ(eval([&](int n) {
+                  standin.send({{"do", "navigate"}, {"view", scan}, {"uri", room + "#dy=x"}});
+                  standin.send({{"do", "answer"}, {"view", scan}, {"n", n}, {"json", "true"}});
+              })["err"],
+              "the page was replaced before the script's answer");
+
+    // The login window and its cookies for the site, HTTP-only ones among them.
+    standin.send({{"do", "cookies"},
+                  {"cookies",
+                   {{{"name", "ttwid"}, {"value", "1"}},
+                    {{"name", "sessionid"}, {"value", "abc"}, {"httpOnly", true}}}}});
+    EXPECT_EQ(p.call(main, page, "open_login_window")["ok"], nullptr);
+    const int login = p.view_at(site.root());
+    ASSERT_NE(login, 0);
+    const Json cookie = p.call(main, page, "read_login_cookie")["ok"];
+    EXPECT_EQ(cookie["count"], 2);
+    EXPECT_EQ(cookie["logged"], true);
+    EXPECT_EQ(standin.wait_did("cookies", login)["uri"], site.root());
+
+    // Closing the main window during a recording (the real ffmpeg.exe) closes every window,
+    // stops the recording through the exit path and leaves a file that plays.
+    if (real_ffmpeg_missing()) return;
+    FakeStreamServer streams(10);
+    const Json started = p.call(main, page, "start_record",
+                                {{"opts",
+                                  {{"streamUrl", streams.add_flv("closing")},
+                                   {"container", "mp4"},
+                                   {"outDir", (p.home / "out").string()}}}});
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    ASSERT_TRUE(recording_grows(p.home / "out"));
+    ASSERT_TRUE(p.app->request({{"close", "main"}}).contains("ok"));
+    EXPECT_EQ(p.app->wait_exit(60s), 0);
+    for (int view : {main, scan, login})
+        EXPECT_TRUE(standin.wait_did("close", view, 0, 1s).is_object()) << view;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(p.home / "out")) {
+        if (e.is_regular_file()) files.push_back(e.path());
+    }
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_GT(probe_duration(files[0].string()), 1.0);
+    for (const Json& r : standin.records()) EXPECT_NE(r.value("did", ""), "wrong-thread") << r.dump();
+}
+
+}  // namespace
+}  // namespace lumivex::test

@@ -297,5 +297,104 @@ TEST(WebView2Shell, WindowsBridgePagesAndTheExitPath) {
     for (const Json& r : standin.records()) EXPECT_NE(r.value("did", ""), "wrong-thread") << r.dump();
 }
 
+// The session window of a program: its hidden top-level window of the class LumivexSession.
+HWND session_window(int pid) {
+    struct Search {
+        DWORD pid;
+        HWND found = nullptr;
+    } search{static_cast<DWORD>(pid)};
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (search.found == nullptr && std::chrono::steady_clock::now() < until) {
+        EnumWindows(
+            [](HWND hwnd, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(data);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(hwnd, &owner);
+                wchar_t name[64] = L"";
+                GetClassNameW(hwnd, name, 64);
+                if (owner != s->pid || std::wstring(name) != L"LumivexSession") return TRUE;
+                s->found = hwnd;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found == nullptr) std::this_thread::sleep_for(100ms);
+    }
+    return search.found;
+}
+
+// A log-off or shutdown as Windows tells it: may the session end, then it ends.
+void end_session(int pid) {
+    HWND hwnd = session_window(pid);
+    ASSERT_NE(hwnd, nullptr) << "no session window";
+    DWORD_PTR may_end = 0;
+    ASSERT_NE(
+        SendMessageTimeoutW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, 10000, &may_end), 0);
+    EXPECT_EQ(may_end, TRUE);
+    // Answered only when the program ends: posted, not sent.
+    ASSERT_TRUE(PostMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF));
+}
+
+// The one recording of the folder, once the program has ended: how long it plays.
+double recorded_seconds(const fs::path& dir) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (e.is_regular_file()) files.push_back(e.path());
+    }
+    EXPECT_EQ(files.size(), 1u);
+    return files.empty() ? 0 : probe_duration(files[0].string());
+}
+
+// Both programs take a log-off during a recording as a request to end: the exit path stops the
+// recording and its file plays.
+TEST(WebView2Shell, TheSessionsEndStopsARecordingThroughTheExitPath) {
+    LUMIVEX_NEEDS_REAL_FFMPEG();
+    FakeStreamServer streams(10);
+    {
+        Program p;
+        const int main = p.view_at(std::string(kAppOrigin) + "/index.html");
+        const Json started = p.call(main, std::string(kAppOrigin) + "/index.html", "start_record",
+                                    {{"opts",
+                                      {{"streamUrl", streams.add_flv("desktop")},
+                                       {"container", "mp4"},
+                                       {"outDir", (p.home / "out").string()}}}});
+        ASSERT_TRUE(started.contains("ok")) << started.dump();
+        ASSERT_TRUE(recording_grows(p.home / "out"));
+        end_session(p.app->pid());
+        EXPECT_EQ(p.app->wait_exit(60s), 0);
+        EXPECT_GT(recorded_seconds(p.home / "out"), 1.0);
+    }
+    TempDir home;
+    HeadlessDriver app({data_home_entry(home.path())});
+    const Json started = app.call("start_record", {{"opts",
+                                                    {{"streamUrl", streams.add_flv("headless")},
+                                                     {"container", "mp4"},
+                                                     {"outDir", (home / "out").string()}}}});
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    ASSERT_TRUE(recording_grows(home / "out"));
+    end_session(app.pid());
+    EXPECT_EQ(app.wait_for_exit(), 0);
+    EXPECT_GT(recorded_seconds(home / "out"), 1.0);
+}
+
+// Without a runtime (no loader, a loader that finds none, an environment that cannot be made) the
+// program says where to get it and ends with code 1 before anything else: no data folder is made.
+TEST(WebView2Shell, WithoutARuntimeTheProgramSaysSoAndEnds) {
+    const struct {
+        const char* name;
+        bool loader;
+        const char* fail;
+    } cases[] = {
+        {"no loader", false, ""}, {"no runtime", true, "runtime"}, {"no environment", true, "environment"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p({std::string("LUMIVEX_STANDIN_FAIL=") + c.fail}, c.loader);
+        EXPECT_EQ(p.app->wait_exit(60s), 1);
+        const std::string asked = read_text(fs::path(p.dialogs().string() + ".asked"));
+        EXPECT_NE(asked.find("Microsoft Edge WebView2 Runtime"), std::string::npos) << asked;
+        EXPECT_NE(asked.find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos);
+        EXPECT_FALSE(fs::exists(p.app->data_dir()));
+    }
+}
+
 }  // namespace
 }  // namespace lumivex::test

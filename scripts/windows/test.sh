@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, cross-builds the core, lumivex-headless.exe and the test programs for
-# Windows, puts the Windows builds of ffmpeg and ffprobe into the build's Wine prefix, and runs
-# every test under Wine in one prefix.
+# Installs what is missing, cross-builds the core, lumivex.exe, lumivex-headless.exe and the test
+# programs for Windows, puts the Windows builds of ffmpeg and ffprobe into the build's Wine prefix,
+# runs every test under Wine in one prefix, then makes the package (scripts/windows/package.sh)
+# and starts its lumivex.exe on Microsoft's own loader, which finds no runtime under Wine.
 #   scripts/windows/test.sh [build-dir]     (build-dir defaults to build-windows-test)
 # Test output goes to files (Wine's server and services would otherwise hold the pipes) and is
 # printed when a test fails.
@@ -9,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/windows/configure.sh
 dir=${1:-build-windows-test}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${LUMIVEX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 start=$SECONDS
 # -O1 with line tables: about half the build time, and failures still name file and line.
 windows_configure . "$dir" -DLUMIVEX_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
@@ -41,6 +42,20 @@ else
         grep -E "\*\*\*(Failed|Timeout|Exception)" "$dir/ctest.log" >&2
     fi
 fi
+tested=$SECONDS
+
+# The package, and its program on the loader it ships: without a runtime it says so and ends 1.
+zip=$(./scripts/windows/package.sh "$dir" "$dir/package")
+folder=${zip%.zip}
+answers=$(cd "$dir" && pwd)/package/dialogs.txt
+rm -f "$answers" "$answers.asked"
+code=0
+wine_sh=$PWD/scripts/windows/wine.sh
+(cd "$folder" && LUMIVEX_TEST_DIALOGS=$answers "$wine_sh" run "$prefix" ./lumivex.exe >/dev/null 2>&1) || code=$?
+if [ $code != 1 ] || ! grep -q "Microsoft Edge WebView2 Runtime" "$answers.asked" 2>/dev/null; then
+    echo "windows/test: the package's lumivex.exe did not report the missing runtime (exit $code)" >&2
+    status=1
+fi
 echo "windows/test: configure $((configured - start)) s, build $((built - configured)) s," \
-    "tests $((SECONDS - built)) s"
+    "tests $((tested - built)) s, package $((SECONDS - tested)) s: $zip"
 exit $status

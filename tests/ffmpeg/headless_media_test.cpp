@@ -64,9 +64,9 @@ TEST(HeadlessMedia, TheSixCommandsOnRealFiles) {
     EXPECT_EQ(final_update(app, split["id"])["status"], "done");
     EXPECT_TRUE(fs::exists(media / "pieces/直播 片段_p001.mp4"));
 #ifdef _WIN32
-    // The fake build below holds shell scripts, which Windows cannot start.
     EXPECT_EQ(app.finish(), 0);
-    return;
+    GTEST_SKIP() << "the fake ffmpeg build below holds shell scripts, which Windows cannot start: the "
+                    "installer through the program is untested here";
 #endif
 
     EXPECT_EQ(app.call("set_ffmpeg_path", {{"path", "/nowhere/ffmpeg"}})["ok"]["ffmpegPath"],

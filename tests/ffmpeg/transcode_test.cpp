@@ -199,6 +199,7 @@ TEST_F(Transcode, AnOutputThatIsTheSourceFileIsRefusedWhateverItsSpelling) {
     fs::current_path(old);
     EXPECT_EQ(fs::file_size(clip), size);
     EXPECT_EQ(record_count(), 0u);
+    if (no_links) GTEST_SKIP() << "no symbolic links here (Wine makes none): a link's spelling is untested";
 }
 
 TEST_F(Transcode, RefusalsBeforeAnyRecord) {

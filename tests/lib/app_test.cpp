@@ -75,6 +75,7 @@ TEST(TempCleanUp, RemovesOldFilesAndFoldersButNothingBehindALink) {
     EXPECT_TRUE(fs::exists(outside / "keep.ts"));
 
     clean_temp_dir(dir / "no_such_folder", now);  // cannot be listed: nothing happens
+    if (no_link) GTEST_SKIP() << "no symbolic links here (Wine makes none): a linked folder is untested";
 }
 
 TEST(MainWindowTitle, DropsOneTrailingPointZero) {

@@ -206,7 +206,7 @@ TEST_F(FakeChild, AnInterruptedHiddenChildFinishesOnItsOwn) {
         ASSERT_EQ(line, "ready");  // it takes interrupts from now on
         if (!(*child)->interrupt()) {
 #ifdef _WIN32
-            if (!quit_key) continue;
+            if (!quit_key) GTEST_SKIP() << "Wine gives a program started without a console no console break to send";
 #endif
             FAIL() << "the interrupt was not delivered";
         }

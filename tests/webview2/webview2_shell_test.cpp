@@ -255,6 +255,10 @@ TEST(WebView2Shell, WindowsBridgePagesAndTheExitPath) {
               })["err"],
               "boom");
     EXPECT_EQ(eval([&](int n) {
+                  standin.send({{"do", "fail"}, {"view", scan}, {"n", n}});
+              })["err"],
+              "the script failed (0x80004005)");
+    EXPECT_EQ(eval([&](int n) {
                   standin.send({{"do", "navigate"}, {"view", scan}, {"uri", room + "#dy=x"}});
                   standin.send({{"do", "answer"}, {"view", scan}, {"n", n}, {"json", "true"}});
               })["err"],
@@ -268,6 +272,10 @@ TEST(WebView2Shell, WindowsBridgePagesAndTheExitPath) {
     EXPECT_EQ(p.call(main, page, "open_login_window")["ok"], nullptr);
     const int login = p.view_at(site.root());
     ASSERT_NE(login, 0);
+    // The site's page in it reaches nothing, events included.
+    EXPECT_EQ(p.call(login, site.root(), "plugin:event|listen",
+                     {{"event", "monitor:list"}, {"target", {{"kind", "Any"}}}, {"handler", 1}})["err"],
+              refused("plugin:event|listen"));
     const Json cookie = p.call(main, page, "read_login_cookie")["ok"];
     EXPECT_EQ(cookie["count"], 2);
     EXPECT_EQ(cookie["logged"], true);
@@ -377,14 +385,17 @@ TEST(WebView2Shell, TheSessionsEndStopsARecordingThroughTheExitPath) {
 }
 
 // Without a runtime (no loader, a loader that finds none, an environment that cannot be made) the
-// program says where to get it and ends with code 1 before anything else: no data folder is made.
+// program says where to get it and ends with code 1 before anything else: no data folder is made;
+// so it does when the main window's web view cannot be made.
 TEST(WebView2Shell, WithoutARuntimeTheProgramSaysSoAndEnds) {
     const struct {
         const char* name;
         bool loader;
         const char* fail;
-    } cases[] = {
-        {"no loader", false, ""}, {"no runtime", true, "runtime"}, {"no environment", true, "environment"}};
+    } cases[] = {{"no loader", false, ""},
+                 {"no runtime", true, "runtime"},
+                 {"no environment", true, "environment"},
+                 {"no web view", true, "controller"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Program p({std::string("LUMIVEX_STANDIN_FAIL=") + c.fail}, c.loader);
@@ -392,7 +403,8 @@ TEST(WebView2Shell, WithoutARuntimeTheProgramSaysSoAndEnds) {
         const std::string asked = read_text(fs::path(p.dialogs().string() + ".asked"));
         EXPECT_NE(asked.find("Microsoft Edge WebView2 Runtime"), std::string::npos) << asked;
         EXPECT_NE(asked.find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos);
-        EXPECT_FALSE(fs::exists(p.app->data_dir()));
+        // A web view that cannot be made is found only once the program has started.
+        if (std::string(c.fail) != "controller") EXPECT_FALSE(fs::exists(p.app->data_dir()));
     }
 }
 

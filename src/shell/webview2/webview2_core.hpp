@@ -45,7 +45,8 @@ struct WvWindow {
 
     // Work waiting for the web view: run with true once it exists, with false when it never will.
     std::vector<std::function<void(bool)>> waiting;
-    bool closing = false;
+    // Given to its caller: its web view exists. A window whose build failed was never anybody's.
+    bool built = false;
 };
 
 struct WebView2Core {

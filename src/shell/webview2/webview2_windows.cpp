@@ -234,6 +234,7 @@ void WebView2Core::view_made(const std::string& label, const std::string& uri, H
         WvWindow* w = find(label);
         if (w == nullptr || !w->view) return done(err("the window was closed before its page was loaded"));
         w->view->Navigate(platform::to_wide(uri).c_str());
+        w->built = true;
         auto waiting = std::move(w->waiting);
         w->waiting.clear();
         done({});
@@ -374,6 +375,7 @@ void WebView2Core::open_in_browser(const WvWindow& w, const std::string& uri) {
 
 void WebView2Core::on_destroyed(WvWindow& w) {
     const std::string label = w.label;
+    const bool built = w.built;
     w.evaluations.end("the window was closed before the script's answer");
     if (w.controller) w.controller->Close();
     auto waiting = std::move(w.waiting);
@@ -381,8 +383,8 @@ void WebView2Core::on_destroyed(WvWindow& w) {
     for (auto& f : waiting) f(false);
     if (test_hook) test_hook->window_destroyed(label);
     if (hooks.window_event) hooks.window_event(label, WindowEvent::Destroyed);
-    // The last window closed: the shell asks the program to exit.
-    if (windows.empty() && set_up) ui.post([this] { exit_request(std::nullopt); });
+    // The last window closed: the shell asks the program to exit. A build that failed closes none.
+    if (windows.empty() && built) ui.post([this] { exit_request(std::nullopt); });
 }
 
 void WebView2Core::exit_request(std::optional<int> code) {

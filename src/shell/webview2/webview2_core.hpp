@@ -67,7 +67,6 @@ struct WebView2Core {
     std::map<std::string, std::string, std::less<>> page_cache;  // decompressed page files
     std::uint64_t next_event_id = 1;
     int exit_code = 0;
-    bool set_up = false;
 
     WvWindow* find(std::string_view label);
     WvWindow* find(HWND hwnd);

@@ -112,7 +112,6 @@ int WebView2Shell::run(Hooks hooks) {
             PostQuitMessage(1);
             return;
         }
-        c->set_up = true;
         if (c->hooks.setup) c->hooks.setup();
     });
     // A closed console, a log-off or a shutdown end the program as closing its main window does.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "http/http_client.hpp"
 #include "platform/process_signals.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "shell/desktop/scripted_dialogs.hpp"
@@ -187,14 +188,17 @@ Status WebView2Shell::eval_script(std::string_view label, std::string_view scrip
     return core_->eval_from_task(label, script);
 }
 
-Result<std::string> WebView2Shell::window_url(std::string_view label) {
+Result<PageAddress> WebView2Shell::window_address(std::string_view label) {
     WebView2Core* c = core_.get();
-    return c->ui.call_later<std::string>([c, label = std::string(label)](UiThread::Answer<std::string> done) {
-        c->with_view(label, [done](Result<WvWindow*> w) {
+    return c->ui.call_later<PageAddress>([c, label = std::string(label)](UiThread::Answer<PageAddress> done) {
+        c->with_view(label, [c, done](Result<WvWindow*> w) {
             if (!w) return (void)done(err(w.error()));
             LPWSTR source = nullptr;
             if (FAILED((*w)->view->get_Source(&source))) return (void)done(err("the window shows no page"));
-            (void)done(take_text(source));
+            const std::string uri = take_text(source);
+            // An address whose page has not replaced the one shown yet speaks for nobody.
+            const bool shown = url_origin(uri) == (*w)->committed_origin;
+            (void)done(PageAddress{uri, shown ? c->origin_of(**w) : std::string(kForeignOrigin)});
         });
     });
 }

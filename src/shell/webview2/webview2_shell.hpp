@@ -42,7 +42,7 @@ public:
     Status unminimize_window(std::string_view label) override;
     Status focus_window(std::string_view label) override;
     Status eval_script(std::string_view label, std::string_view script) override;
-    Result<std::string> window_url(std::string_view label) override;
+    Result<PageAddress> window_address(std::string_view label) override;
     Result<std::vector<WebCookie>> window_cookies(std::string_view label, std::string_view url) override;
     void request_exit(int code) override;
 

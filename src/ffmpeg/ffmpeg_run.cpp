@@ -46,15 +46,40 @@ double ProgressParser::progress() const {
     return p < 0 ? 0 : (p > 1 ? 1 : p);
 }
 
+namespace {
+
+// Reads a child's output to its end, whatever it carries, so that the child never blocks on a
+// full pipe: text that is not UTF-8 is repaired (ffmpeg echoes paths and servers' words), and a
+// line holds at most the bytes an error tail keeps.
+void read_text_lines(PipeReader& pipe, const std::function<void(std::string_view)>& take) {
+    LineReader reader(pipe, ErrorTail::kMaxBytes);
+    std::string line;
+    while (reader.next(line)) {
+        if (is_valid_utf8(line)) {
+            take(line);
+        } else {
+            take(to_valid_utf8(line));
+        }
+    }
+}
+
+}  // namespace
+
 void ErrorTail::add(std::string_view line) {
     std::lock_guard lock(mu_);
-    lines_.emplace_back(line);
-    if (lines_.size() > kMaxLines) lines_.pop_front();
+    const std::string_view kept = last_bytes(line, kMaxBytes);
+    bytes_ += kept.size() + (lines_.empty() ? 0 : 1);
+    lines_.emplace_back(kept);
+    while (lines_.size() > kMaxLines || bytes_ > kMaxBytes) {
+        bytes_ -= lines_.front().size() + 1;
+        lines_.pop_front();
+    }
 }
 
 std::string ErrorTail::joined() const {
     std::lock_guard lock(mu_);
     std::string out;
+    out.reserve(bytes_);
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         if (i > 0) out += '\n';
         out += lines_[i];
@@ -65,32 +90,20 @@ std::string ErrorTail::joined() const {
 std::optional<std::string> ErrorTail::last_line() const {
     std::lock_guard lock(mu_);
     if (lines_.empty()) return std::nullopt;
-    const std::string& last = lines_.back();
-    if (last.size() <= kMaxLastLineBytes) return last;
-    std::size_t cut = last.size() - kMaxLastLineBytes;
-    while (cut < last.size() && (static_cast<unsigned char>(last[cut]) & 0xC0) == 0x80) ++cut;
-    return last.substr(cut);
+    return lines_.back();
 }
 
 void read_error_lines(PipeReader& err, const std::function<void(std::string_view)>& keep) {
-    LineReader reader(err);
-    std::string line;
-    while (reader.next(line)) {
-        if (!is_valid_utf8(line)) break;
-        if (trim(line).empty()) continue;
-        keep(line);
-    }
+    read_text_lines(err, [&](std::string_view line) {
+        if (!trim(line).empty()) keep(line);
+    });
 }
 
 void read_progress_lines(PipeReader& out, ProgressParser& parser,
                          const std::function<void(const ProgressParser&)>& block) {
-    LineReader reader(out);
-    std::string line;
-    while (reader.next(line)) {
-        // Text that is not UTF-8 is not ffmpeg's progress: stop listening, the run goes on.
-        if (!is_valid_utf8(line)) break;
+    read_text_lines(out, [&](std::string_view line) {
         if (parser.feed(line)) block(parser);
-    }
+    });
 }
 
 // What the run shares with its two reader tasks.

@@ -51,12 +51,13 @@ private:
     std::string speed_;
 };
 
-// The last non-blank lines of ffmpeg's standard error, at most 60, shared by a run and its reader.
+// The last non-blank lines of ffmpeg's standard error, shared by a run and its reader: at most 60,
+// and at most 4000 bytes joined (a longer line keeps its end, in whole characters), whatever
+// ffmpeg writes.
 class ErrorTail {
 public:
     static constexpr std::size_t kMaxLines = 60;
-    // The last line is handed out with at most this many bytes (its end, in whole characters).
-    static constexpr std::size_t kMaxLastLineBytes = 4000;
+    static constexpr std::size_t kMaxBytes = 4000;
     void add(std::string_view line);
     // The kept lines joined with "\n".
     std::string joined() const;
@@ -66,14 +67,13 @@ public:
 private:
     mutable std::mutex mu_;
     std::deque<std::string> lines_;
+    std::size_t bytes_ = 0;  // of the lines joined
 };
 
-// Reads ffmpeg's standard error to its end, handing on every line that is not blank; text that
-// is not UTF-8 ends the reading.
+// Reads ffmpeg's standard error to its end, handing on every line that is not blank.
 void read_error_lines(PipeReader& err, const std::function<void(std::string_view)>& keep);
 
-// Reads the progress output to its end into the parser, calling `block` at every closed block;
-// text that is not UTF-8 ends the reading.
+// Reads the progress output to its end into the parser, calling `block` at every closed block.
 void read_progress_lines(PipeReader& out, ProgressParser& parser,
                          const std::function<void(const ProgressParser&)>& block);
 

@@ -1,11 +1,8 @@
 #include "ffmpeg/job_runner.hpp"
 
-#include <fmt/format.h>
-
-#include "ffmpeg/ffmpeg_texts.hpp"
+#include "ffmpeg/ffmpeg_failure.hpp"
 #include "ffmpeg/mp4_check.hpp"
 #include "state/app_state.hpp"
-#include "util/text.hpp"
 
 namespace lumivex {
 
@@ -38,9 +35,7 @@ Result<JobRunEnd> run_ffmpeg_job(const std::shared_ptr<AppState>& state, const s
     // exited 0: its output is whole, unless its end could not be written.
     if (status->success() && output_is_finished(output, run.errors())) return JobRunEnd::finished;
     if (woken) return JobRunEnd::stopped;
-    std::string text = run.errors().joined();
-    if (!trim(text).empty()) return err(std::move(text));
-    return err(fmt::format(fmt::runtime(texts::kFfmpegExitCode), status->code));
+    return err(failure_text(run.errors(), status->code));
 }
 
 }  // namespace lumivex

@@ -9,6 +9,7 @@
 #include "douyin/room_entry.hpp"
 #include "douyin/stream_choice.hpp"
 #include "ffmpeg/decimal_text.hpp"
+#include "ffmpeg/ffmpeg_failure.hpp"
 #include "ffmpeg/ffmpeg_run.hpp"
 #include "ffmpeg/tool_lookup.hpp"
 #include "platform/platform.hpp"
@@ -60,28 +61,6 @@ QuitGrace segment_quit_grace(std::optional<std::chrono::steady_clock::time_point
 }
 
 namespace {
-
-// The system's reason at the end of an ffmpeg error line ("Error closing file x: No space left on
-// device" gives "No space left on device"), or none.
-std::optional<std::string> line_reason(std::string_view line) {
-    const auto colon = line.rfind(": ");
-    if (colon == std::string_view::npos || trim(line.substr(colon + 2)).empty()) return std::nullopt;
-    return std::string(trim(line.substr(colon + 2)));
-}
-
-// Why a failed ffmpeg run failed: the reason of its last error line that gives one (ffmpeg may
-// follow it with lines that say only what gave up), else its last line.
-std::optional<std::string> failure_reason(const ErrorTail& errors) {
-    const std::string text = errors.joined();
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const auto lf = rest.rfind('\n');
-        const std::string_view line = lf == std::string_view::npos ? rest : rest.substr(lf + 1);
-        if (auto reason = line_reason(line)) return reason;
-        rest = lf == std::string_view::npos ? std::string_view() : rest.substr(0, lf);
-    }
-    return errors.last_line();
-}
 
 // A segment about to be recorded: where from, what it shows, where it goes.
 struct SegmentPlan {

@@ -222,4 +222,13 @@ std::string_view first_chars(std::string_view s, std::size_t max) {
     return s.substr(0, pos);
 }
 
+std::string_view last_bytes(std::string_view s, std::size_t max_bytes) {
+    if (s.size() <= max_bytes) return s;
+    std::size_t cut = s.size() - max_bytes;
+    // A character has at most three bytes after its first.
+    for (int i = 0; i < 3 && cut < s.size() && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80; ++i)
+        ++cut;
+    return s.substr(cut);
+}
+
 }  // namespace lumivex

@@ -30,6 +30,10 @@ std::size_t char_count(std::string_view s);
 // The first `max` Unicode scalar values of valid UTF-8 text.
 std::string_view first_chars(std::string_view s, std::size_t max);
 
+// The end of UTF-8 text within `max_bytes`, from the first character boundary among its first
+// bytes (a character cut in two is left out).
+std::string_view last_bytes(std::string_view s, std::size_t max_bytes);
+
 // Replaces every non-overlapping occurrence of `from`, scanning once from the left.
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 

@@ -92,12 +92,27 @@ TEST_F(JobRunner, SendsOneUpdatePerProgressBlockAndSucceedsOnExitZero) {
     EXPECT_EQ(u[1]["status"], "running");  // the reader never touches the status
 }
 
-TEST_F(JobRunner, AProgressLineThatIsNotUtf8EndsTheReaderButNotTheRun) {
+TEST_F(JobRunner, OutputThatIsNotTextIsReadToItsEnd) {
+    // ffmpeg echoes paths and servers' words, so bytes that are not UTF-8 come, here in bulk on
+    // both pipes, beyond what a pipe holds: each is read to its end, or ffmpeg would block for good.
     const std::string id = insert_record();
     shell_->clear();
-    const auto s = run(id, "out progress=a\\n\\xff\\nprogress=b\\n\n");
-    ASSERT_TRUE(s.ok()) << s.error();
-    EXPECT_EQ(updates().size(), 1u);
+    const auto s = run(id,
+                       "repeat 20000 out \\xff\\xfe=\\x80 progress\\n\n"
+                       "repeat 20000 err [http] Opening '\\xc3(\\xff.flv' for reading\\n\n"
+                       "repeat 20000 err x\n"
+                       "err \\n\n"
+                       "out out_time_us=2000000\\nprogress=end\\n\n"
+                       "err in\\xff.flv: Invalid data found when processing input\\n\n"
+                       "exit 1\n",
+                       4);
+    ASSERT_FALSE(s.ok());
+    // The bad bytes replaced; the line of 20000 bytes before the last took the tail's whole
+    // bound of 4000 and made way for it.
+    EXPECT_EQ(s.error(), "in\uFFFD.flv: Invalid data found when processing input");
+    const auto u = updates();
+    ASSERT_FALSE(u.empty());
+    EXPECT_EQ(u.back()["elapsed"], 2.0);
 }
 
 TEST_F(JobRunner, FailureTextsByExitAndErrorOutput) {

@@ -283,6 +283,15 @@ TEST_F(FakeChild, LineReaderSplitsAtLfDropsCrBeforeItAndKeepsALastLineWithoutLf)
     while (reader.next(line)) lines.push_back(line);
     EXPECT_EQ(lines, (std::vector<std::string>{"a=1", "", "b = 2\r", std::string(20000, 'x'), "last"}));
     EXPECT_FALSE(reader.failed());
+
+    // With a bound a line keeps its end, from a character's start.
+    child = ChildProcess::spawn(tool("repeat 20000 out x\nrepeat 20 out \xc3\xa9\nout \\nend\\n\n"));
+    ASSERT_TRUE(child.ok()) << child.error();
+    out = (*child)->take_stdout();
+    LineReader bounded(*out, 11);
+    lines.clear();
+    while (bounded.next(line)) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "end"}));
 }
 
 }  // namespace

@@ -83,11 +83,12 @@ TEST_F(ProgressReaderTest, RecordShowsTheWholeRecordingAndTheSegmentsShare) {
     EXPECT_EQ(early.size, 8u);
     EXPECT_DOUBLE_EQ(early.progress, 0.25);
 
-    // Progress never passes 1; text that is not UTF-8 ends the reader.
-    const TaskRecord capped =
-        read("out_time_us=5000000\nprogress=end\nout_time_us=\xff\nprogress=x\n", 0, 0, 2);
+    // Progress never passes 1; a line that is not UTF-8 changes nothing and the reading goes on.
+    const TaskRecord capped = read(
+        "out_time_us=5000000\nprogress=end\nout_time_us=\xff\nprogress=x\nout_time_us=6000000\nprogress=y\n",
+        0, 0, 2);
     EXPECT_DOUBLE_EQ(capped.progress, 1.0);
-    EXPECT_DOUBLE_EQ(capped.elapsed, 5);
+    EXPECT_DOUBLE_EQ(capped.elapsed, 6);
 }
 
 TEST(ErrorTail, KeepsNonBlankLinesAndWholeCharactersOfALongLastLine) {
@@ -111,6 +112,14 @@ TEST(ErrorTail, KeepsNonBlankLinesAndWholeCharactersOfALongLastLine) {
     EXPECT_GE(kept.size(), 3998u);
     EXPECT_EQ(kept, line.substr(line.size() - kept.size()));
     EXPECT_EQ(kept.substr(0, 3), "错");
+
+    // Many long lines: the newest whole ones, within the bound in bytes.
+    ErrorTail many;
+    for (int i = 0; i < 50; ++i) many.add(std::to_string(i) + std::string(300, '.'));
+    const std::string joined = many.joined();
+    EXPECT_LE(joined.size(), ErrorTail::kMaxBytes);
+    EXPECT_TRUE(joined.starts_with("37.")) << joined.substr(0, 10);
+    EXPECT_TRUE(joined.ends_with("\n49" + std::string(300, '.')));
 }
 
 class ProductWatchTest : public test::StateFixture {

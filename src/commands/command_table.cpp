@@ -138,11 +138,12 @@ bool CommandTable::invoke(CommandCall call) const {
     }
     // The answer callback stays here too, so that a task that cannot be started is still answered.
     auto answer = std::make_shared<std::function<void(CommandAnswer)>>(std::move(call.answer));
-    const Status started =
-        state_->runtime.spawn([state = state_, handler = entry->handler, name = call.name,
-                               args = std::move(call.args), origin = call.origin, answer]() mutable {
-            (*answer)(run_handler(handler, state, name, std::move(args), origin));
-        });
+    auto run = [state = state_, handler = entry->handler, name = call.name, args = std::move(call.args),
+                origin = call.origin, answer]() mutable {
+        (*answer)(run_handler(handler, state, name, std::move(args), origin));
+    };
+    const Status started = entry->mode == CommandMode::Ordered ? state_->ordered_work.post(std::move(run))
+                                                               : state_->runtime.spawn(std::move(run));
     if (!started) (*answer)(CommandAnswer::failure(started.error()));
     return true;
 }

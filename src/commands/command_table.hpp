@@ -97,7 +97,10 @@ private:
 
 using CommandHandler = std::function<Result<std::string>(const std::shared_ptr<AppState>&, const Args&)>;
 
-enum class CommandMode { Sync, Async };
+// Sync: answered on the calling thread before invoke returns (short work only). Async: a task of
+// its own on the runtime. Ordered: on the runtime, one call at a time in the order the calls came
+// (the commands that write a file: a later change never lands before an earlier one).
+enum class CommandMode { Sync, Async, Ordered };
 
 class CommandTable {
 public:

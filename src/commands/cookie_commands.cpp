@@ -43,8 +43,9 @@ Result<std::string> clear_cookie(const std::shared_ptr<AppState>& state, const A
 
 void register_cookie_commands(CommandTable& table) {
     table.add("login_state", CommandMode::Sync, login_state);
-    table.add("save_cookie", CommandMode::Sync, save_cookie);
-    table.add("clear_cookie", CommandMode::Sync, clear_cookie);
+    // Both write config.json.
+    table.add("save_cookie", CommandMode::Ordered, save_cookie);
+    table.add("clear_cookie", CommandMode::Ordered, clear_cookie);
 }
 
 }  // namespace lumivex

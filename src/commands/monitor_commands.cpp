@@ -54,8 +54,9 @@ Result<std::string> check_all_monitors(const std::shared_ptr<AppState>& state, c
 
 void register_monitor_commands(CommandTable& table) {
     table.add("list_monitors", CommandMode::Sync, list_monitors);
-    table.add("remove_monitor", CommandMode::Sync, remove_monitor);
-    table.add("toggle_monitor", CommandMode::Sync, toggle_monitor);
+    // Both write monitors.json: off the calling thread, which a slow disk would hold up.
+    table.add("remove_monitor", CommandMode::Ordered, remove_monitor);
+    table.add("toggle_monitor", CommandMode::Ordered, toggle_monitor);
     table.add("add_monitor", CommandMode::Async, add_monitor_command);
     table.add("check_monitor", CommandMode::Async, check_monitor_command);
     table.add("check_all_monitors", CommandMode::Async, check_all_monitors);

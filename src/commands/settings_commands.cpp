@@ -49,7 +49,7 @@ Result<std::string> app_info(const std::shared_ptr<AppState>& state, const Args&
 
 void register_settings_commands(CommandTable& table) {
     table.add("get_config", CommandMode::Sync, get_config);
-    table.add("save_config", CommandMode::Sync, save_config);
+    table.add("save_config", CommandMode::Ordered, save_config);  // writes config.json
     table.add("app_info", CommandMode::Sync, app_info);
 }
 

@@ -6,6 +6,9 @@
 #include "platform/platform.hpp"
 #include "support/fake_site_fixture.hpp"
 #include "support/file_size_limit_posix.hpp"
+#include "support/headless_driver.hpp"
+#include "support/process_env.hpp"
+#include "support/slow_disk_posix.hpp"
 
 namespace lumivex {
 namespace {
@@ -49,6 +52,55 @@ TEST_F(MonitorListSave, AListCommandWhoseSaveFailsAnswersTheFailureAndChangesNot
     // With room again, the same commands go through.
     EXPECT_TRUE(call("toggle_monitor", {{"id", "m-900300"}, {"enabled", false}}).ok);
     EXPECT_FALSE(parse_monitors_text(test::read_text(monitors_path())).value().front().enabled);
+}
+
+// The data folder on a disk that takes seconds for the list: the commands that write a file
+// answer once the file holds their change, and every call sent after them is answered meanwhile.
+TEST(MonitorListOnASlowDisk, AWriteHoldsUpNoOtherCall) {
+    test::SlowDisk disk(25'000);
+    if (!disk.mounted()) GTEST_SKIP() << "no FUSE here";
+    std::vector<Monitor> list(100);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        list[i].id = "m-" + std::to_string(i);
+        list[i].webRid = std::to_string(900400 + i);
+        list[i].note = std::string(200, 'n');
+        list[i].enabled = false;  // the monitor's passes ask the site about none of them
+    }
+    const std::filesystem::path data = disk.backing() / "com.orvath.lumivex";
+    std::filesystem::create_directories(data);
+    test::write_text(data / "monitors.json", monitors_to_pretty_json(list));
+    test::FakeLiveSite site;
+    test::HeadlessDriver app({test::data_home_entry(disk.path()), "LUMIVEX_SITE_ROOT=" + site.root()});
+    const struct {
+        const char* command;
+        json args;
+        const char* event;
+    } cases[] = {
+        {"toggle_monitor", {{"id", "m-1"}, {"enabled", false}}, "monitor:update"},
+        {"remove_monitor", {{"id", "m-2"}}, "monitor:list"},
+        {"save_config", {{"cfg", {{"monitorInterval", 3600}}}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const int writing = app.send(c.command, c.args);
+        const int listing = app.send("list_tasks");
+        const json listed = app.answer(listing);
+        EXPECT_EQ(listed["ok"], json::array());
+        const json written = app.answer(writing);
+        ASSERT_TRUE(written.contains("ok")) << written.dump();
+        const std::vector<int> order = app.answer_order();
+        EXPECT_LT(std::find(order.begin(), order.end(), listing),
+                  std::find(order.begin(), order.end(), writing));
+        if (c.event) {
+            EXPECT_FALSE(app.events(c.event).empty());
+        }
+    }
+    const auto stored = parse_monitors_text(test::read_text(data / "monitors.json"));
+    ASSERT_TRUE(stored.ok()) << stored.error();
+    EXPECT_EQ(stored->size(), 99u);
+    EXPECT_EQ((*stored)[1].id, "m-1");
+    EXPECT_EQ((*stored)[1].status, "offline");
+    EXPECT_EQ(app.finish(), 0);
 }
 
 }  // namespace

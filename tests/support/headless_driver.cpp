@@ -39,6 +39,7 @@ void HeadlessDriver::read_loop() {
             events_.emplace_back(v["event"].get<std::string>(), v["payload"]);
         } else if (v.is_object() && v.contains("id") && v["id"].is_number_integer()) {
             answers_[v["id"].get<int>()] = v;
+            answer_order_.push_back(v["id"].get<int>());
         } else {
             stray_.push_back(v.is_discarded() ? nlohmann::json(line) : v);
         }
@@ -103,6 +104,11 @@ nlohmann::json HeadlessDriver::final_task_update(const std::string& task_id,
 std::vector<nlohmann::json> HeadlessDriver::stray_answers() {
     std::lock_guard lock(mu_);
     return stray_;
+}
+
+std::vector<int> HeadlessDriver::answer_order() {
+    std::lock_guard lock(mu_);
+    return answer_order_;
 }
 
 int HeadlessDriver::finish() {

@@ -45,6 +45,8 @@ public:
                                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Answer lines without a numeric id (for malformed requests), in order.
     std::vector<nlohmann::json> stray_answers();
+    // The ids of the calls answered so far, in the order their answers came.
+    std::vector<int> answer_order();
 
     // Closes standard input and waits for the exit code.
     int finish();
@@ -67,6 +69,7 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     std::map<int, nlohmann::json> answers_;
+    std::vector<int> answer_order_;
     std::vector<nlohmann::json> stray_;
     std::vector<std::pair<std::string, nlohmann::json>> events_;
     int next_id_ = 1;

@@ -53,6 +53,8 @@ public:
     // False where FUSE or the passthrough's module is missing.
     bool mounted() const { return mounted_; }
     const std::filesystem::path& path() const { return mount_.path(); }
+    // The folder the disk passes through to, for files put in place at full speed.
+    const std::filesystem::path& backing() const { return store_.path(); }
 
 private:
     TempDir store_;

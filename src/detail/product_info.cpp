@@ -7,8 +7,8 @@
 
 #include "ffmpeg/tool_lookup.hpp"
 #include "json/json_doc.hpp"
+#include "platform/file_io.hpp"
 #include "platform/platform.hpp"
-#include "product/product_state.hpp"
 #include "recorder/record_texts.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"
@@ -55,13 +55,11 @@ std::string product_info_text(std::string_view id, std::string_view title, std::
     return info.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-Result<std::string> write_product_info(AppState& state, std::string_view web_rid,
-                                       const std::filesystem::path& out_dir, std::string_view stem,
-                                       std::string_view id, std::string_view title) {
-    const std::optional<std::string> raw = current_product_raw(state, web_rid);
-    std::error_code ec;
-    std::filesystem::create_directories(out_dir, ec);
-    if (ec) return err(fmt::format(fmt::runtime(texts::kInfoDirFailed), platform::os_error_text(ec)));
+Result<std::string> write_product_info(const std::filesystem::path& out_dir, std::string_view stem,
+                                       std::string_view id, std::string_view title,
+                                       const std::optional<std::string>& raw) {
+    if (const std::error_code ec = platform::make_folders(out_dir))
+        return err(fmt::format(fmt::runtime(texts::kInfoDirFailed), platform::os_error_text(ec)));
     const std::filesystem::path path = out_dir / path_from_utf8(fmt::format("{}.json", stem));
     const Status written =
         replace_file(path, product_info_text(id, title, now_text(), raw), file_modes::kReadableByAll);

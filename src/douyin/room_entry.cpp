@@ -95,6 +95,12 @@ HttpRequest room_entry_request(const LiveSite& site, std::string_view user_agent
 }
 
 Result<RoomInfo> fetch_room_info(AppState& state, std::string_view web_rid) {
+    auto answer = fetch_room_answer(state, web_rid);
+    if (!answer) return err(answer.error());
+    return std::move(answer->room);
+}
+
+Result<RoomAnswer> fetch_room_answer(AppState& state, std::string_view web_rid) {
     if (trim(web_rid).empty()) return err(std::string(kEmptyWebRid));
     const Config cfg = config_snapshot(state);
     const std::string cookie = normalize_cookie(cfg.cookie, ensure_ttwid(state));
@@ -118,7 +124,7 @@ Result<RoomInfo> fetch_room_info(AppState& state, std::string_view web_rid) {
         room.statusText = std::string(kLiveFromPage);
         room.qualities = std::move(streams);
         room.hasStream = true;
-        return room;
+        return RoomAnswer{std::move(room), response.head.status, status};
     }
 
     Json parsed;
@@ -134,7 +140,7 @@ Result<RoomInfo> fetch_room_info(AppState& state, std::string_view web_rid) {
             room.hasStream = true;
         }
     }
-    return room;
+    return RoomAnswer{std::move(room), response.head.status, status};
 }
 
 }  // namespace lumivex

@@ -36,4 +36,12 @@ HttpRequest room_entry_request(const LiveSite& site, std::string_view user_agent
 // answer without page streams, and a JSON parse failure.
 Result<RoomInfo> fetch_room_info(AppState& state, std::string_view web_rid);
 
+// fetch_room_info's room with the status of the answer it was read from.
+struct RoomAnswer {
+    RoomInfo room;
+    long status = 0;
+    std::string status_text;  // "503 Service Unavailable"
+};
+Result<RoomAnswer> fetch_room_answer(AppState& state, std::string_view web_rid);
+
 }  // namespace lumivex

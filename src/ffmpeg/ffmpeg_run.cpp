@@ -171,9 +171,12 @@ Result<std::unique_ptr<FfmpegRun>> FfmpegRun::start(Runtime& runtime, FfmpegRunS
     return run;
 }
 
-std::optional<std::size_t> FfmpegRun::wait(Waitable* a, Waitable* b,
-                                           std::optional<std::chrono::nanoseconds> timeout) {
-    return wait_any({&child_->exited(), a ? a : &never_, b ? b : &never_}, timeout);
+std::optional<FfmpegRun::Woken> FfmpegRun::wait(Waitable* first, Waitable* second,
+                                                std::optional<std::chrono::nanoseconds> timeout) {
+    const auto fired =
+        wait_any({&child_->exited(), first ? first : &never_, second ? second : &never_}, timeout);
+    if (!fired) return std::nullopt;
+    return *fired == 0 ? Woken::exited : *fired == 1 ? Woken::first : Woken::second;
 }
 
 bool FfmpegRun::exited() const { return child_->has_exited(); }
@@ -211,6 +214,10 @@ void FfmpegRun::quit(const QuitGrace& grace) {
             if (now - grew >= grace.idle || now - asked >= grace.most) break;
         }
     }
+    kill();
+}
+
+void FfmpegRun::kill() {
     child_->kill();
     (void)child_->wait();
 }

@@ -106,16 +106,19 @@ public:
     FfmpegRun(const FfmpegRun&) = delete;
     FfmpegRun& operator=(const FfmpegRun&) = delete;
 
-    static constexpr std::size_t kExited = 0;
-    // Waits for ffmpeg's end (kExited) or one of the events (1 for `a`, 2 for `b`); none when
-    // the time-out (program time) passed first.
-    std::optional<std::size_t> wait(Waitable* a, Waitable* b = nullptr,
-                                    std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
+    // What a wait saw first: ffmpeg's end, or the caller's first or second event.
+    enum class Woken { exited, first, second };
+    // Waits for ffmpeg's end or one of the events; none when the time-out (program time) passed
+    // first.
+    std::optional<Woken> wait(Waitable* first, Waitable* second = nullptr,
+                              std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
     bool exited() const;
 
     // Asks ffmpeg to finish as `grace` says, kills it when that is over, and returns once it
     // has ended; nothing when it has ended already.
     void quit(const QuitGrace& grace);
+    // Ends ffmpeg at once and returns once it has ended.
+    void kill();
 
     // Once ffmpeg has ended (or after quit): waits for it, lets the readers take in what it left
     // in its pipes (at most 2 s), and gives its exit status or the system's text.

@@ -26,9 +26,9 @@ Result<JobRunEnd> run_ffmpeg_job(const std::shared_ptr<AppState>& state, const s
     if (!started) return err(started.error());
     FfmpegRun& run = **started;
 
-    const bool woken = run.wait(wake.get()) != FfmpegRun::kExited && !run.exited();
+    const bool woken = run.wait(wake.get()) != FfmpegRun::Woken::exited && !run.exited();
     // A stopped job's output is dropped anyway: no grace.
-    if (woken) run.quit(QuitGrace{});
+    if (woken) run.kill();
     const auto status = run.finish();
     if (!status) return err(status.error());
     // An ffmpeg that had finished before the stop reached it (it may not have been reaped yet)

@@ -12,6 +12,7 @@
 #include "ffmpeg/tool_lookup.hpp"
 #include "ffmpeg/transcode.hpp"
 #include "json/record_reader.hpp"
+#include "platform/file_io.hpp"
 #include "platform/platform.hpp"
 #include "state/app_state.hpp"
 #include "util/text.hpp"
@@ -106,9 +107,8 @@ Result<TaskRecord> start_split(const std::shared_ptr<AppState>& state, const Spl
     const std::string_view out_text = trim(o.outDir);
     const fs::path out_dir = out_text.empty() ? input.parent_path() : path_from_utf8(out_text);
     if (!out_dir.empty()) {
-        std::error_code ec;
-        fs::create_directories(out_dir, ec);
-        if (ec) return err(platform::os_error_text(ec));
+        if (const std::error_code ec = platform::make_folders(out_dir))
+            return err(platform::os_error_text(ec));
     }
 
     FileJob job;

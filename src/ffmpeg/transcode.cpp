@@ -9,6 +9,7 @@
 #include "ffmpeg/media_probe.hpp"
 #include "ffmpeg/tool_lookup.hpp"
 #include "json/record_reader.hpp"
+#include "platform/file_io.hpp"
 #include "platform/platform.hpp"
 #include "state/app_state.hpp"
 #include "util/text.hpp"
@@ -112,10 +113,7 @@ Result<TaskRecord> start_transcode(const std::shared_ptr<AppState>& state, const
         if (auto info = probe_file(*ffprobe, o.input)) plan.total = info->duration;
     }
 
-    if (output.has_parent_path()) {
-        std::error_code ec;
-        fs::create_directories(output.parent_path(), ec);
-    }
+    if (output.has_parent_path()) (void)platform::make_folders(output.parent_path());
 
     FileJob job;
     job.kind = "transcode";

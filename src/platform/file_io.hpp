@@ -1,10 +1,14 @@
-// Files written piece by piece (a download, a program unpacked from an archive) and files opened
-// for the archive reader, with the system's error texts.
+// Files written piece by piece (a download, a program unpacked from an archive), files opened
+// for the archive reader, folders made, and which file a path names, with the system's error
+// texts.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "util/result.hpp"
 
@@ -33,8 +37,33 @@ private:
 // different threads never interleave. Failures are ignored: it is for logs.
 void append_to_file(const std::filesystem::path& path, std::string_view data);
 
-// Creates an empty file where no entry is; false (and nothing changed) when one is there already.
-Result<bool> create_new_file(const std::filesystem::path& path);
+// Makes a folder and its missing parents; nothing when it is there. The error is the system's
+// own, also on Windows for a drive or share that is not there (an unplugged drive, an unmapped
+// network drive): "path not found", where the library's walk towards the root goes astray.
+std::error_code make_folders(const std::filesystem::path& dir);
+
+// Which file a path names: the device and inode here, the volume's serial number and the file's
+// index on Windows. A file put in place of another under its name is another file.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// What a look at a path finds there.
+struct FileFacts {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    bool regular = false;  // a file, not a folder or a device
+};
+
+// The facts of the entry at the path (links followed); none when nothing is there. The error is
+// the system's text when it could not be asked (a folder it may not read, a dead mount).
+Result<std::optional<FileFacts>> file_facts(const std::filesystem::path& path);
+
+// Creates an empty file where no entry is: the new file's identity, or none (and nothing changed)
+// when an entry is there already.
+Result<std::optional<FileIdentity>> create_new_file(const std::filesystem::path& path);
 
 // A read-only descriptor of the C runtime for a file, which the caller closes with
 // close_descriptor.

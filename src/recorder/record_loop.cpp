@@ -1,25 +1,28 @@
 #include "recorder/record_loop.hpp"
 
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "detail/product_info.hpp"
-#include "douyin/room_entry.hpp"
 #include "douyin/stream_choice.hpp"
 #include "ffmpeg/decimal_text.hpp"
 #include "ffmpeg/ffmpeg_failure.hpp"
 #include "ffmpeg/ffmpeg_run.hpp"
 #include "ffmpeg/tool_lookup.hpp"
+#include "platform/file_io.hpp"
 #include "platform/platform.hpp"
 #include "platform/process_signals.hpp"
 #include "product/product_state.hpp"
 #include "recorder/record_texts.hpp"
 #include "recorder/remux.hpp"
+#include "recorder/room_check.hpp"
 #include "recorder/segment_mend.hpp"
 #include "recorder/segment_naming.hpp"
 #include "recorder/segment_readers.hpp"
+#include "recorder/segment_watch.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app_state.hpp"
@@ -65,22 +68,26 @@ namespace {
 // A segment about to be recorded: where from, what it shows, where it goes.
 struct SegmentPlan {
     std::string url;
+    std::optional<CurrentProduct> product;
     std::string product_key;
-    std::string stem;
+    std::optional<std::string> product_raw;  // the room's raw product data at the start
+    NamingState naming;                      // the naming state once this segment is kept
+    TakenStem name;
     SegmentPaths paths;
 };
 
 // A segment this long was a healthy stretch: the reconnects start counting again after it.
 constexpr double kHealthySeconds = 60;
-// How often a recording looks whether its file is still on disk.
-constexpr seconds kFileLook{2};
+// How often a recording looks at its file and its progress.
+constexpr seconds kSegmentLook{2};
 
 // How a segment's ffmpeg run ended.
 struct SegmentEnd {
     bool has_status = false;  // ffmpeg ended on its own and was waited for
     bool failed = false;      // ... with an exit code other than 0
     bool by_product = false;  // cut by a product change
-    bool vanished = false;    // its file was deleted (or its folder) while it recorded
+    bool vanished = false;    // its file was deleted, moved or replaced (or its folder) meanwhile
+    bool stalled = false;     // ffmpeg reported no new media for kStallLimit
     double seconds = 0;
     std::uint64_t bytes = 0;
     std::optional<std::string> last_error_line;
@@ -110,7 +117,7 @@ public:
     }
 
 private:
-    enum class Next { Head, Finish };
+    enum class Next { Segment, Finish };
 
     bool stopped() const { return job_.stop->load(); }
     void edit(const std::function<void(TaskRecord&)>& change) { update_task(*state_, job_.task_id, change); }
@@ -148,6 +155,7 @@ private:
             t.progress = 0;
         });
         std::uint64_t waited = 0;
+        std::uint32_t failed_checks = 0;  // in a row
         while (true) {
             if (job_.wake->wait(seconds(2))) {
                 if (stopped()) reason_ = texts::kStoppedByUser;
@@ -156,11 +164,19 @@ private:
             waited += 2;
             if (waited % 20 == 0) {
                 set_message(fmt::format(fmt::runtime(texts::kWaitingForProductMinutes), waited / 60));
-                const auto room = fetch_room_info(*state_, job_.web_rid);
-                if (!room || !room->isLive) {
-                    reason_ = stopped() ? texts::kStoppedByUser : texts::kLiveEnded;
+                const RoomCheck room = check_room(*state_, job_.web_rid);
+                if (room.says == RoomCheck::Says::nothing && ++failed_checks < kMaxReconnects) continue;
+                if (room.says != RoomCheck::Says::live) {
+                    if (stopped()) {
+                        reason_ = texts::kStoppedByUser;
+                    } else if (room.says == RoomCheck::Says::offline) {
+                        reason_ = texts::kLiveEnded;
+                    } else {
+                        stream_unresolved(room.error);
+                    }
                     return false;
                 }
+                failed_checks = 0;
             }
             if (current_product(*state_, job_.web_rid)) {
                 set_message(texts::kConnecting);
@@ -169,63 +185,81 @@ private:
         }
     }
 
-    // The stream address of the segment about to start, or none when the recording ends.
-    std::optional<std::string> stream_address() {
+    // The stream address of the segment about to start; otherwise what comes next: another try
+    // after a failed room check, or the end.
+    std::variant<std::string, Next> stream_address() {
         if (job_.web_rid.empty() || (segment_number_ == 1 && !job_.stream_url.empty()))
             return job_.stream_url;
-        const auto room = fetch_room_info(*state_, job_.web_rid);
-        if (!room) {
-            last_error_ = room.error();
-            reason_ = texts::kStreamResolveFailed;
-            return std::nullopt;
-        }
-        if (!room->isLive) {
+        const RoomCheck room = check_room(*state_, job_.web_rid);
+        if (room.says == RoomCheck::Says::nothing) return after_failed_check(room.error);
+        if (room.says == RoomCheck::Says::offline) {
             reason_ = texts::kLiveEnded;
-            return std::nullopt;
+            return Next::Finish;
         }
-        const auto picked = pick_stream(room->qualities, job_.quality);
+        const auto picked = pick_stream(room.room.qualities, job_.quality);
         if (!picked) {
             last_error_ = texts::kNoStreamAddress;
             reason_ = texts::kStreamUnavailable;
-            return std::nullopt;
+            return Next::Finish;
         }
         return picked->url;
     }
 
-    Next record_segment() {
-        ++segment_number_;
-        const auto plan = plan_segment();
-        if (!plan) return Next::Finish;
-        const auto end = run_segment(*plan);
-        if (!end) {
-            // The empty file that took the name goes again.
-            keep_file(*plan);
-            return Next::Finish;
-        }
-        return after_segment(*plan, *end);
+    void stream_unresolved(const std::string& error) {
+        last_error_ = error;
+        reason_ = texts::kStreamResolveFailed;
     }
 
-    // The segment's stream address and names, shown on the record; none when the recording ends.
-    std::optional<SegmentPlan> plan_segment() {
-        auto url = stream_address();
-        if (!url) return std::nullopt;
-        std::optional<CurrentProduct> product;
-        if (job_.product_mode) product = current_product(*state_, job_.web_rid);
-        const std::string base = segment_base_name(naming_, job_.name, job_.product_mode, segment_number_,
-                                                   product, file_timestamp());
+    // A room check that gave nothing to go by is a failed attempt, counted and retried as a drop
+    // is, with its text on the record; the recording ends on it only when no attempt is left.
+    Next after_failed_check(const std::string& error) {
+        if (!job_.reconnect || reconnects_ >= kMaxReconnects) {
+            stream_unresolved(error);
+            return Next::Finish;
+        }
+        ++reconnects_;
+        set_message(fmt::format(fmt::runtime(texts::kReconnectingAfterError), reconnects_, error));
+        pause(seconds(5));
+        return Next::Segment;
+    }
+
+    Next record_segment() {
+        ++segment_number_;
+        auto address = stream_address();
+        if (const Next* next = std::get_if<Next>(&address)) return *next;
+        const SegmentPlan plan = plan_segment(std::move(std::get<std::string>(address)));
+        SegmentWatch watch(plan.paths.out_path, plan.name.made);
+        const auto end = run_segment(plan, watch);
+        if (!end) {
+            // The empty file that took the name goes again.
+            keep_or_remove_file(plan, watch);
+            return Next::Finish;
+        }
+        return after_segment(plan, watch, *end);
+    }
+
+    // The segment's names, shown on the record. Its number and its product run count kept
+    // segments only.
+    SegmentPlan plan_segment(std::string url) {
+        SegmentPlan plan;
+        plan.url = std::move(url);
+        if (job_.product_mode) plan.product = current_product(*state_, job_.web_rid);
+        plan.product_key = product_key(plan.product);
+        if (plan.product) plan.product_raw = current_product_raw(*state_, job_.web_rid);
+        plan.naming = naming_;
+        const auto number = static_cast<std::uint32_t>(files_.size() + 1);
+        const std::string base = segment_base_name(plan.naming, job_.name, job_.product_mode, number,
+                                                   plan.product, file_timestamp());
         // The folder may have been deleted since the last segment.
-        std::error_code dir_ec;
-        fs::create_directories(job_.out_dir, dir_ec);
-        const std::string stem = take_stem(job_.out_dir, base, job_.container);
-        SegmentPlan plan{std::move(*url), product_key(product), stem,
-                         segment_paths(job_.out_dir, stem, job_.container, job_.remux)};
-        if (product && naming_.info_written.insert(stem).second) save_product_info(stem, *product);
+        (void)platform::make_folders(job_.out_dir);
+        plan.name = take_stem(job_.out_dir, base, job_.container);
+        plan.paths = segment_paths(job_.out_dir, plan.name.stem, job_.container, job_.remux);
 
         std::string sub;
         if (!job_.product_mode) {
-            sub = fmt::format(fmt::runtime(texts::kSegmentSub), segment_number_);
-        } else if (product) {
-            sub = product->title.empty() ? product->id : product->title;
+            sub = fmt::format(fmt::runtime(texts::kSegmentSub), number);
+        } else if (plan.product) {
+            sub = plan.product->title.empty() ? plan.product->id : plan.product->title;
         } else {
             sub = texts::kUnknownProduct;
         }
@@ -240,7 +274,7 @@ private:
 
     // Records the segment until ffmpeg ends, a stop or a product change; none when ffmpeg could
     // not be started (the recording ends).
-    std::optional<SegmentEnd> run_segment(const SegmentPlan& plan) {
+    std::optional<SegmentEnd> run_segment(const SegmentPlan& plan, SegmentWatch& watch) {
         FfmpegRunSpec spec;
         spec.ffmpeg = job_.ffmpeg_path;
         spec.args = segment_args(job_, plan.url, plan.paths.out_path);
@@ -266,44 +300,44 @@ private:
         }
 
         SegmentEnd end;
-        std::optional<std::size_t> fired;
-        // Gone counts only for a file that was there (it is made with the name, or by ffmpeg).
-        std::error_code seen_ec;
-        bool seen = fs::exists(plan.paths.out_path, seen_ec);
-        while (!(fired = run.wait(job_.wake.get(), product_changed.get(), kFileLook))) {
-            std::error_code ec;
-            const bool there = fs::exists(plan.paths.out_path, ec);
-            if (ec) continue;
-            if (seen && !there) {
-                end.vanished = true;
-                break;
+        std::optional<FfmpegRun::Woken> woken;
+        while (!(woken = run.wait(job_.wake.get(), product_changed.get(), kSegmentLook))) {
+            const SegmentWatch::Sign sign = watch.look(run.out_time_us());
+            // A segment that will be kept has its side file at once, so that a sudden end leaves
+            // it too.
+            if (plan.product && !naming_.info_written.contains(plan.name.stem)) {
+                if (const auto length = watch.own_length(); length && *length >= kMinKeptBytes)
+                    save_product_info(plan);
             }
-            seen = there;
+            end.vanished = sign == SegmentWatch::Sign::file_lost;
+            end.stalled = sign == SegmentWatch::Sign::stalled;
+            if (end.vanished || end.stalled) break;
         }
-        if (fired != FfmpegRun::kExited) {
+        const bool exited = woken == FfmpegRun::Woken::exited;
+        if (!exited) {
             QuitGrace grace = segment_quit_grace(platform::exit_deadline(), std::chrono::steady_clock::now());
-            // What ffmpeg still writes of a deleted file is lost anyway.
+            // What ffmpeg still writes of a file that is no longer at its path is lost anyway.
             if (!end.vanished) grace.finishing_file = plan.paths.out_path;
             run.quit(grace);
-            end.by_product = fired == 2u;
+            end.by_product = woken == FfmpegRun::Woken::second;
         }
         const auto status = run.finish();
-        end.has_status = fired == FfmpegRun::kExited && status.ok();
+        end.has_status = exited && status.ok();
         end.failed = end.has_status && !status->success();
         ended->store(true);
         end.seconds = static_cast<double>(run.out_time_us()) / 1'000'000;
         end.bytes = run.size();
         // What ffmpeg says when it is asked to finish ("Immediate exit requested") is no error.
-        if (fired == FfmpegRun::kExited) end.last_error_line = run.errors().last_line();
+        if (exited) end.last_error_line = run.errors().last_line();
         if (end.failed) end.failure = failure_reason(run.errors());
         return end;
     }
 
     // Takes the segment's file and figures in and decides what comes next.
-    Next after_segment(const SegmentPlan& plan, const SegmentEnd& end) {
+    Next after_segment(const SegmentPlan& plan, const SegmentWatch& watch, const SegmentEnd& end) {
         total_seconds_ += end.seconds;
         total_bytes_ += end.bytes;
-        keep_file(plan);
+        keep_or_remove_file(plan, watch);
         if (end.seconds < 2.0 && end.last_error_line) last_error_ = *end.last_error_line;
         // Why this segment broke, when ffmpeg said so (a full disk, a folder it may not write).
         const std::optional<std::string>& failure = end.failure;
@@ -318,9 +352,14 @@ private:
                 *state_, "warn",
                 fmt::format(fmt::runtime(texts::kFileVanished), platform::path_text(plan.paths.out_path)));
         }
-        if (end.by_product || end.vanished) {
+        if (end.stalled) {
+            emit_log(*state_, "warn",
+                     fmt::format(fmt::runtime(texts::kSegmentStalled), kStallLimit.count(),
+                                 platform::path_text(plan.paths.out_path)));
+        }
+        if (end.by_product || end.vanished || end.stalled) {
             pause(milliseconds(400));
-            return Next::Head;
+            return Next::Segment;
         }
         const bool full =
             job_.segment_seconds != 0 && end.seconds >= static_cast<double>(job_.segment_seconds) - 3.0;
@@ -329,11 +368,12 @@ private:
             reason_ = failure ? interrupted_reason() : std::string(texts::kLiveEnded);
             return Next::Finish;
         }
-        const auto room = fetch_room_info(*state_, job_.web_rid);
-        const bool live = room && room->isLive;
+        const RoomCheck room = check_room(*state_, job_.web_rid);
+        if (room.says == RoomCheck::Says::nothing) return after_failed_check(room.error);
+        const bool live = room.says == RoomCheck::Says::live;
         if (full && job_.rotate && live) {
             pause(milliseconds(1200));
-            return Next::Head;
+            return Next::Segment;
         }
         if (!live) {
             reason_ = texts::kLiveEnded;
@@ -348,25 +388,34 @@ private:
         set_message(failure ? fmt::format(fmt::runtime(texts::kReconnectingAfterError), reconnects_, *failure)
                             : fmt::format(fmt::runtime(texts::kReconnecting), reconnects_));
         pause(seconds(5));
-        return Next::Head;
+        return Next::Segment;
     }
 
-    // Lists a segment's file when it holds media; removes it when it is this segment's own and
-    // too small to hold any, so that it leaves no debris and its name is free again.
-    void keep_file(const SegmentPlan& plan) {
+    // Lists a segment's file when it holds media, and removes it when it holds none, so that it
+    // leaves no debris; only the file the segment made (by identity), never one put under its name.
+    // A kept segment counts for the names of the next ones and has its side file; one that is
+    // not kept leaves neither a number nor a side file behind.
+    void keep_or_remove_file(const SegmentPlan& plan, const SegmentWatch& watch) {
         const fs::path& out = plan.paths.out_path;
-        std::error_code ec;
-        const bool file = fs::is_regular_file(out, ec);
-        // A file cut short is mended first; one in which nothing plays is no output.
-        const bool plays = !file || mend_segment_file(out, job_.container);
-        const auto length = file ? fs::file_size(out, ec) : 0;
-        if (file && !ec && plays && length >= kMinKeptBytes) {
+        // A file cut short is mended first (in place); one in which nothing plays is no output.
+        const bool own = watch.own_length().has_value();
+        const bool plays = !own || mend_segment_file(out, job_.container);
+        const auto length = own ? watch.own_length() : std::nullopt;
+        if (length && plays && *length >= kMinKeptBytes) {
             files_.push_back(platform::path_text(out));
+            naming_.last_product_key = plan.naming.last_product_key;
+            naming_.product_run = plan.naming.product_run;
+            save_product_info(plan);
             if (job_.remux) start_remux(plan.paths);
-            return;
+        } else {
+            std::error_code ec;
+            if (length) fs::remove(out, ec);
+            // A side file written while the segment recorded goes with it.
+            if (plan.product && naming_.info_written.erase(plan.name.stem))
+                fs::remove(job_.out_dir / path_from_utf8(plan.name.stem + ".json"), ec);
         }
-        if (file && !ec) fs::remove(out, ec);
-        if (!fs::exists(out, ec)) release_stem(job_.out_dir, plan.stem);
+        // A name held in memory goes: a file left under it guards it now.
+        release_stem(job_.out_dir, plan.name.stem);
     }
 
     std::string interrupted_reason() const {
@@ -386,9 +435,11 @@ private:
         }
     }
 
-    void save_product_info(const std::string& stem, const CurrentProduct& product) {
-        const auto written =
-            write_product_info(*state_, job_.web_rid, job_.out_dir, stem, product.id, product.title);
+    // Once per stem, for a segment that shows a product.
+    void save_product_info(const SegmentPlan& plan) {
+        if (!plan.product || !naming_.info_written.insert(plan.name.stem).second) return;
+        const auto written = write_product_info(job_.out_dir, plan.name.stem, plan.product->id,
+                                                plan.product->title, plan.product_raw);
         if (written) {
             emit_log(*state_, "info", fmt::format(fmt::runtime(texts::kProductInfoSaved), *written));
         } else {

@@ -11,6 +11,7 @@
 #include "douyin/stream_choice.hpp"
 #include "ffmpeg/tool_lookup.hpp"
 #include "http/http_client.hpp"
+#include "platform/file_io.hpp"
 #include "platform/platform.hpp"
 #include "product/agent_script.hpp"
 #include "product/product_scan.hpp"
@@ -126,9 +127,8 @@ Result<StartedRecording> start_recording(const std::shared_ptr<AppState>& state,
 
     const std::string out_dir_text(blank(o.outDir) ? cfg.outDir : o.outDir);
     const std::filesystem::path out_dir = path_from_utf8(out_dir_text);
-    std::error_code ec;
-    std::filesystem::create_directories(out_dir, ec);
-    if (ec) return err(fmt::format(fmt::runtime(texts::kOutDirFailed), platform::os_error_text(ec)));
+    if (const std::error_code ec = platform::make_folders(out_dir))
+        return err(fmt::format(fmt::runtime(texts::kOutDirFailed), platform::os_error_text(ec)));
 
     const std::uint64_t minutes = o.segmentMinutes != 0 ? o.segmentMinutes : cfg.segmentMinutes;
     // ffmpeg keeps durations in signed 64-bit microseconds: longer segments are as good as endless.

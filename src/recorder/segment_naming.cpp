@@ -1,7 +1,9 @@
 #include "recorder/segment_naming.hpp"
 
 #include <array>
+#include <chrono>
 #include <mutex>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -40,8 +42,10 @@ bool is_device_name(std::string_view base) {
 }
 
 // The length of a control at `i` that a name must not keep: a terminal escape sequence (CSI,
-// OSC, or ESC and one character), a C1 control, or a bidirectional embedding, override or
-// isolate (U+202A-U+202E, U+2066-U+2069); 0 for anything else.
+// OSC, or ESC and one character), a C1 control, a bidirectional mark, embedding, override or
+// isolate (U+200E, U+200F, U+061C, U+202A-U+202E, U+2066-U+2069), or a code point of
+// U+EF80-U+EFFF, which a path's text reads as the byte 0x80-0xFF (a C1 control among them);
+// 0 for anything else.
 std::size_t control_length(std::string_view s, std::size_t i) {
     const auto at = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
     if (at(i) == 0x1B) {
@@ -62,6 +66,9 @@ std::size_t control_length(std::string_view s, std::size_t i) {
         return k < s.size() && at(k) >= 0x20 && at(k) < 0x7F ? 2 : 1;
     }
     if (at(i) == 0xC2 && at(i + 1) >= 0x80 && at(i + 1) <= 0x9F) return 2;
+    if (at(i) == 0xE2 && at(i + 1) == 0x80 && (at(i + 2) == 0x8E || at(i + 2) == 0x8F)) return 3;
+    if (at(i) == 0xD8 && at(i + 1) == 0x9C) return 2;
+    if (at(i) == 0xEE && (at(i + 1) == 0xBE || at(i + 1) == 0xBF) && (at(i + 2) & 0xC0) == 0x80) return 3;
     if (at(i) == 0xE2 && at(i + 1) == 0x80 && at(i + 2) >= 0xAA && at(i + 2) <= 0xAE) return 3;
     if (at(i) == 0xE2 && at(i + 1) == 0x81 && at(i + 2) >= 0xA6 && at(i + 2) <= 0xA9) return 3;
     return 0;
@@ -162,7 +169,9 @@ std::string segment_base_name(NamingState& naming, std::string_view name, bool p
 
 namespace {
 
-// The names the recordings of this program hold, as "<folder>/<stem>".
+// The names of this program's recordings whose files could not be made, as "<folder>/<stem>".
+// Only the set is locked, never a look at the disk: a folder that hangs holds up its own
+// recording, not every other one's segment start.
 std::mutex held_mu;
 std::set<std::string> held_stems;
 
@@ -170,38 +179,73 @@ std::string held_key(const fs::path& dir, std::string_view stem) {
     return path_utf8(dir / path_from_utf8(stem));
 }
 
+bool hold(const std::string& key) {
+    std::lock_guard lock(held_mu);
+    return held_stems.insert(key).second;
+}
+
+void let_go(const std::string& key) {
+    std::lock_guard lock(held_mu);
+    held_stems.erase(key);
+}
+
+// No recording leaves its own file empty this long: ffmpeg writes it as soon as media comes, and a
+// segment without media for half a minute is ended and its empty file removed.
+constexpr auto kStaleEmptyFile = std::chrono::minutes(5);
+
+bool stale_empty_file(const fs::path& p) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(p, ec);
+    if (ec || !fs::is_regular_file(st) || fs::file_size(p, ec) != 0 || ec) return false;
+    const auto written = fs::last_write_time(p, ec);
+    return !ec && written < fs::file_time_type::clock::now() - kStaleEmptyFile;
+}
+
 }  // namespace
 
-std::string take_stem(const fs::path& dir, std::string_view base, std::string_view container) {
+TakenStem take_stem(const fs::path& dir, std::string_view base, std::string_view container) {
     const std::array<std::string_view, 5> exts = {"ts", "mp4", "flv", "mkv", container};
-    const auto taken = [&](const std::string& candidate) {
-        if (held_stems.contains(held_key(dir, candidate))) return true;
-        for (std::string_view ext : exts) {
-            if (entry_exists(dir / path_from_utf8(fmt::format("{}.{}", candidate, ext)))) return true;
-        }
-        return false;
+    const auto name = [&](const std::string& candidate, std::string_view ext) {
+        return dir / path_from_utf8(fmt::format("{}.{}", candidate, ext));
     };
-    std::lock_guard lock(held_mu);
     std::string candidate(base);
     // No upper bound: ffmpeg overwrites with "-y", so a taken name would destroy a recording.
     for (std::uint64_t i = 2;; ++i) {
-        if (!taken(candidate)) {
-            // Another program may have created it since the look; a file that cannot be created
-            // at all (a full disk, a missing folder) is left to ffmpeg to report.
-            const auto created =
-                platform::create_new_file(dir / path_from_utf8(fmt::format("{}.{}", candidate, container)));
-            if (!created || *created) break;
+        // Held while it is looked at, so that no other recording of this program takes it
+        // meanwhile under another extension.
+        const std::string key = held_key(dir, candidate);
+        if (hold(key)) {
+            std::vector<fs::path> stale;
+            bool free = true;
+            for (std::string_view ext : exts) {
+                const fs::path p = name(candidate, ext);
+                if (!entry_exists(p)) continue;
+                if (!stale_empty_file(p)) {
+                    free = false;
+                    break;
+                }
+                stale.push_back(p);
+            }
+            if (free) {
+                for (const fs::path& p : stale) {
+                    std::error_code ec;
+                    fs::remove(p, ec);
+                }
+                // Another program may have made it since the look.
+                const auto made = platform::create_new_file(name(candidate, container));
+                if (!made) return {candidate, std::nullopt};  // held until given back
+                if (*made) {
+                    let_go(key);
+                    return {candidate, **made};
+                }
+            }
+            let_go(key);
         }
         candidate = fmt::format("{}_{}", base, i);
     }
-    held_stems.insert(held_key(dir, candidate));
-    return candidate;
 }
 
-void release_stem(const fs::path& dir, std::string_view stem) {
-    std::lock_guard lock(held_mu);
-    held_stems.erase(held_key(dir, stem));
-}
+void release_stem(const fs::path& dir, std::string_view stem) { let_go(held_key(dir, stem)); }
 
 SegmentPaths segment_paths(const fs::path& dir, std::string_view stem, std::string_view container,
                            bool remux) {

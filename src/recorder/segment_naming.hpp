@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_io.hpp"
 #include "product/product_state.hpp"
 
 namespace lumivex {
@@ -42,13 +43,22 @@ std::string segment_base_name(NamingState& naming, std::string_view name, bool p
                               std::uint32_t segment_number, const std::optional<CurrentProduct>& product,
                               std::string_view timestamp);
 
-// Chooses a segment's name and takes it: the first of base, base_2, base_3, ... for which no entry
-// "<candidate>.<ext>" exists in the folder for ext in ts, mp4, flv, mkv and the container, and
-// which no recording of this program holds. "<stem>.<container>" is created at once (empty), so
-// that no other recording, of this program or another, takes the name before ffmpeg writes it.
-std::string take_stem(const std::filesystem::path& dir, std::string_view base, std::string_view container);
+// A name taken for a segment, and the identity of the file made under it: none when it could not
+// be made (a full disk, a missing folder), for ffmpeg to make or to say why not.
+struct TakenStem {
+    std::string stem;
+    std::optional<platform::FileIdentity> made;
+};
 
-// Gives a taken name back (its file is gone), so that a later segment may use it again.
+// Chooses a segment's name and takes it: the first of base, base_2, base_3, ... for which no entry
+// "<candidate>.<ext>" exists in the folder for ext in ts, mp4, flv, mkv and the container.
+// "<stem>.<container>" is made at once (empty), so that no other recording, of this program or
+// another, takes the name before ffmpeg writes it; a name whose file could not be made is held in
+// memory instead, until release_stem. An empty file that has not changed for minutes (left by a
+// run that ended before its ffmpeg wrote anything) does not take a name: it is removed.
+TakenStem take_stem(const std::filesystem::path& dir, std::string_view base, std::string_view container);
+
+// Gives back a name held in memory, so that a later segment may use it again.
 void release_stem(const std::filesystem::path& dir, std::string_view stem);
 
 struct SegmentPaths {

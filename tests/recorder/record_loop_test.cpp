@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "commands/command_table.hpp"
@@ -127,24 +128,68 @@ TEST_F(RecordLoop, AStreamThatFailsReconnectsEightTimesThenFails) {
     EXPECT_TRUE(out_files().empty());
 }
 
-TEST_F(RecordLoop, RoomChecksThatFailEndTheRecording) {
-    // The room check after a segment fails: ended, no reconnect; at a segment start: its text.
+TEST_F(RecordLoop, OnlyARoomThatSaysItIsOverEndsTheShow) {
+    // Each stream ends after its 4 s, a drop. The room check after the first drop, or the one at
+    // the next segment's start, gives nothing to go by; the check after the second segment says
+    // the show is over.
     const std::string url = serve("c.flv", test::flv_file(4));
-    room("500003", "查房", url, 1);
-    const TaskRecord ended = test::wait_for_end(state(), started({{"input", "500003"}}));
-    EXPECT_EQ(ended.status, "done");
-    EXPECT_EQ(ended.message, "直播已结束 · 共 1 个文件 · 时长 00:00:04");
-
-    // Live at the start and after the first segment; then the room request itself fails.
     const std::string live = test::live_entry_json("标题", "查房", {{"origin", url}});
+    const std::string ended = test::ended_entry_json("标题", "查房");
+    const std::string not_json =
+        "接口返回非 JSON（HTTP {}），可能触发风控。可尝试在【设置】里导入浏览器 Cookie 后重试。";
+    const struct {
+        int status;
+        std::string body;
+        int failing;  // which request fails: 2 after the first segment, 3 at the second's start
+        std::string error;
+    } cases[] = {
+        {500, "<html>Internal Server Error</html>", 2,
+         fmt::format(fmt::runtime(not_json), "500 Internal Server Error")},
+        {502, "<html>Bad Gateway</html>", 2, fmt::format(fmt::runtime(not_json), "502 Bad Gateway")},
+        // A refusal or a server in trouble whose JSON reads as an ended room says nothing of it.
+        {503, ended, 2, "接口返回 HTTP 503 Service Unavailable"},
+        {429, ended, 3, "接口返回 HTTP 429 Too Many Requests"},
+        {200, "{\"data\": ", 3, ""},  // "解析 JSON 失败: " and the reader's words
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const std::string rid = std::to_string(500100 + ++n);
+        site_.set_handler(std::string(test::FakeLiveSite::kEntryPath),
+                          [&, count = std::make_shared<std::atomic<int>>(0)](const httplib::Request&,
+                                                                             httplib::Response& res) {
+                              const int k = ++*count;
+                              if (k == c.failing) {
+                                  res.status = c.status;
+                                  res.set_content(c.body,
+                                                  c.body.starts_with("<") ? "text/html" : "application/json");
+                              } else {
+                                  res.set_content(k <= c.failing + 1 ? live : ended, "application/json");
+                              }
+                          });
+        const TaskRecord done = test::wait_for_end(state(), started({{"input", rid}}));
+        EXPECT_EQ(done.status, "done");
+        EXPECT_EQ(done.message, "直播已结束 · 共 2 个文件 · 时长 00:00:08");
+        // Counted as an attempt, after the drop's own when it came at the next start.
+        const std::string counted =
+            c.failing == 2 ? "断流，5 秒后重连（第 1 次）：" : "断流，5 秒后重连（第 2 次）：";
+        const auto seen = messages(*shell_, done.id);
+        const auto retry = std::find_if(seen.begin(), seen.end(),
+                                        [&](const std::string& m) { return m.starts_with(counted); });
+        ASSERT_NE(retry, seen.end());
+        EXPECT_TRUE(retry->starts_with(counted + (c.error.empty() ? "解析 JSON 失败: " : c.error))) << *retry;
+    }
+
+    // Checks that keep failing at every try end the recording when its attempts are used up.
     site_.set_handler(std::string(test::FakeLiveSite::kEntryPath),
                       [live, count = std::make_shared<std::atomic<int>>(0)](const httplib::Request&,
                                                                             httplib::Response& res) {
-                          res.set_content(++*count <= 2 ? live : "{\"data\": ", "application/json");
+                          res.set_content(++*count <= 1 ? live : "{\"data\": ", "application/json");
                       });
-    const TaskRecord failed = test::wait_for_end(state(), started({{"input", "500004"}}));
+    const TaskRecord failed = test::wait_for_end(state(), started({{"input", "500199"}}));
     EXPECT_EQ(failed.status, "done");
     EXPECT_TRUE(failed.message.starts_with("解析直播流失败 · 共 1 个文件")) << failed.message;
+    EXPECT_EQ(entry_requests("500199"), 10);
 }
 
 class ProductRecording : public test::RecordFixture {
@@ -232,6 +277,37 @@ TEST_F(ProductRecording, ProductsNameTheSegmentsAndGetSideFiles) {
     const auto infos = log_lines("info");
     EXPECT_NE(std::find(infos.begin(), infos.end(), "商品资料已保存：" + (out_ / "7654321.json").string()),
               infos.end());
+}
+
+TEST_F(ProductRecording, OnlyKeptSegmentsHaveSideFilesAndNumbers) {
+    // A stream that never works: nine tries, no media, so neither files nor side files.
+    test::ProductFeed feed(state(), "600007");
+    feed.show("1234567", "商品");
+    room("600007", "带货", site_.url("/stream/gone.flv"));
+    const TaskRecord failed =
+        test::wait_for_end(state(), started({{"input", "600007"}, {"splitByProduct", true}}));
+    EXPECT_EQ(failed.status, "failed");
+    EXPECT_EQ(site_.requests_to("/stream/gone.flv").size(), 9u);
+    EXPECT_TRUE(out_files().empty()) << out_files().front();
+
+    // A first try that fails takes no number from the segment that works after it.
+    test::ProductFeed other(state(), "600008");
+    other.show("7654321", "商品");
+    const std::string clip = test::read_text(test::flv_file(4));
+    site_.set_handler("/stream/late.flv", [clip, count = std::make_shared<std::atomic<int>>(0)](
+                                              const httplib::Request&, httplib::Response& res) {
+        if (++*count == 1) {
+            res.status = 404;
+            res.set_content("not yet", "text/plain");
+        } else {
+            res.set_content(clip, "video/x-flv");
+        }
+    });
+    room("600008", "带货", site_.url("/stream/late.flv"), 3);
+    const TaskRecord done =
+        test::wait_for_end(state(), started({{"input", "600008"}, {"splitByProduct", true}}));
+    EXPECT_EQ(done.status, "done");
+    EXPECT_EQ(out_files(), (std::vector<std::string>{"7654321----商品.json", "7654321----商品.ts"}));
 }
 
 TEST_F(ProductRecording, WithoutItsWindowTheRecordingIsOrdinary) {

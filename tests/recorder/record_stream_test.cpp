@@ -144,6 +144,73 @@ TEST_F(LiveStream, ADeletedFolderIsMadeAgainAndTheRecordingGoesOn) {
     EXPECT_GT(test::probe_duration(done.output), 2.0);
 }
 
+TEST_F(LiveStream, AFileReplacedUnderItsNameIsNoticedAndLeftAlone) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows neither removes nor renames a file another program has open for writing";
+#endif
+    // Removed and another file written under its name, or another file moved over it: ffmpeg
+    // writes into a file no path names any more.
+    for (const bool moved_over : {false, true}) {
+        SCOPED_TRACE(moved_over ? "moved over" : "removed and written");
+        shell_->clear();
+        const std::string url = streams_.add_flv(moved_over ? "moved-over" : "rewritten");
+        const std::string id = started({{"streamUrl", url}});
+        wait_media(id, 3);
+        const fs::path file = platform::path_from_utf8(test::find_record(state(), id)->output);
+        if (moved_over) {
+            test::write_text(out_ / "other", "9 bytes!\n");
+            fs::rename(out_ / "other", file);
+        } else {
+            fs::remove(file);
+            test::write_text(file, "9 bytes!\n");
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (log_lines("warn").empty() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(log_lines("warn"), std::vector<std::string>{"录制文件已不在磁盘上，改用新文件继续录制：" +
+                                                              platform::path_text(file)});
+        wait_media(id, test::find_record(state(), id)->elapsed + 2);
+        EXPECT_EQ(call("stop_task", {{"id", id}}).value, "null");
+        const TaskRecord done = test::wait_for_end(state(), id);
+        EXPECT_EQ(done.status, "stopped");
+        EXPECT_TRUE(done.message.starts_with("已手动停止 · 共 1 个文件")) << done.message;
+        EXPECT_NE(platform::path_from_utf8(done.output), file);
+        EXPECT_GT(test::probe_duration(done.output), 1.5);
+        // The file put there is not the recording's: neither listed nor removed.
+        EXPECT_EQ(test::read_text(file), "9 bytes!\n");
+        fs::remove(file);
+        fs::remove(done.output);
+    }
+}
+
+TEST_F(LiveStream, AStreamThatTurnsToGarbageIsEndedAndRecordedAnew) {
+    // Bytes that are no media hold ffmpeg in its search for the next packet for good: no read
+    // time-out ends it, no progress comes.
+    room("610006", "乱码", streams_.add_flv("garbage-later"));
+    streams_.garble_after("garbage-later", 3);
+    const std::string id = started({{"input", "610006"}});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (log_lines("warn").empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::vector<std::string> warnings = log_lines("warn");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with("直播流 30 秒没有新数据，改用新文件继续录制：")) << warnings[0];
+    // The next segment is on its way; its own stretch of media comes before the garbage does.
+    const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (out_files().size() < 2 && std::chrono::steady_clock::now() < next) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(call("stop_task", {{"id", id}}).value, "null");
+    const TaskRecord done = test::wait_for_end(state(), id);
+    EXPECT_EQ(done.status, "stopped");
+    const auto files = out_files();
+    ASSERT_GE(files.size(), 1u);
+    EXPECT_GT(test::probe_duration(out_ / files[0]), 2.5) << files[0];
+    EXPECT_FALSE(ffmpeg_left());
+}
+
 TEST_F(LiveStream, TwoRecordingsOfOneRoomStartedTogetherWriteTwoFiles) {
     const std::string url = serve("twice.flv", test::flv_file(4));
     room("610005", "两次", url);

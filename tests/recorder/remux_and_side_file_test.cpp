@@ -83,28 +83,28 @@ TEST(ProductInfoText, SortedPrettyUtf8WithRawAsJsonOrText) {
 
 class SideFileTest : public test::StateFixture {};
 
-TEST_F(SideFileTest, TakesFreshRawDataAndReportsItsErrors) {
-    set_time_scale(20);
-    set_product_state(state(), "r1", "111111", "A", R"({"k":"v"})");
+TEST_F(SideFileTest, TakesTheRawDataGivenAndReportsItsErrors) {
     const fs::path out = home_.path() / "new" / "folder";
-    const auto written = write_product_info(state(), "r1", out, "111111----A", "111111", "A");
+    const auto written = write_product_info(out, "111111----A", "111111", "A", R"({"k":"v"})");
     ASSERT_TRUE(written.ok()) << written.error();
     EXPECT_EQ(*written, (out / "111111----A.json").string());
     const auto info = nlohmann::json::parse(test::read_text(out / "111111----A.json"));
     EXPECT_EQ(info["raw"], (nlohmann::json{{"k", "v"}}));
 
-    // 20 s later the report is stale: no raw data.
+    // The raw data the recording passes on is fresh: 20 s after the report there is none.
+    set_time_scale(20);
+    set_product_state(state(), "r1", "111111", "A", R"({"k":"v"})");
+    EXPECT_EQ(current_product_raw(state(), "r1"), R"({"k":"v"})");
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    ASSERT_TRUE(write_product_info(state(), "r1", out, "s", "111111", "A").ok());
-    EXPECT_FALSE(nlohmann::json::parse(test::read_text(out / "s.json")).contains("raw"));
+    EXPECT_EQ(current_product_raw(state(), "r1"), std::nullopt);
     set_time_scale(1);
 
     test::write_text(home_.path() / "file", "");
-    const auto no_dir = write_product_info(state(), "r1", home_.path() / "file" / "sub", "s", "1", "t");
+    const auto no_dir = write_product_info(home_.path() / "file" / "sub", "s", "1", "t", std::nullopt);
     ASSERT_FALSE(no_dir.ok());
     EXPECT_TRUE(no_dir.error().starts_with("创建输出目录失败（")) << no_dir.error();
     fs::create_directory(out / "d.json");
-    const auto no_file = write_product_info(state(), "r1", out, "d", "1", "t");
+    const auto no_file = write_product_info(out, "d", "1", "t", std::nullopt);
     ASSERT_FALSE(no_file.ok());
     EXPECT_TRUE(no_file.error().starts_with("写入商品 JSON 失败（")) << no_file.error();
 }

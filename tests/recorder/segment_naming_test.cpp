@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ffmpeg/ffmpeg_args.hpp"
+#include "platform/file_io.hpp"
 #include "recorder/record_job.hpp"
 #include "recorder/record_loop.hpp"
 #include "recorder/segment_naming.hpp"
@@ -51,6 +52,10 @@ TEST(CleanFileName, CleansTrimsCollapsesAndCuts) {
         {"a\x1b\x1b", 40, "a__"},
         {"c\u0085\u009Bd", 40, "c__d"},
         {"\u2065\u2070", 40, "\u2065\u2070"},  // beside the controls
+        // Direction marks, and the code points a path's text reads as bytes 0x80-0xFF.
+        {"a\u200Eb\u200Fc\u061Cd", 40, "a_b_c_d"},
+        {"\uEF80\uEF9B2J\uEFFF", 40, "__2J_"},
+        {"\u200D\u2010\uEF7F\uF000", 40, "\u200D\u2010\uEF7F\uF000"},
     };
     for (const auto& c : cases) EXPECT_EQ(clean_file_name(c.in, c.max), c.out) << c.in;
 }
@@ -84,39 +89,71 @@ TEST(SegmentBaseName, NumbersPartsAndProductRuns) {
     EXPECT_EQ(segment_base_name(naming, "n", true, 7, CurrentProduct{"AUX", ""}, ts), "AUX_");
 }
 
+// The stem take_stem chooses.
+std::string taken(const std::filesystem::path& dir, std::string_view base, std::string_view container) {
+    return take_stem(dir, base, container).stem;
+}
+
 TEST(TakeStem, TestsEveryExtensionAndNeverReusesAName) {
     test::TempDir dir;
     test::write_text(dir / "x.ts", "");
-    EXPECT_EQ(take_stem(dir.path(), "x", "flv"), "x_2");
+    EXPECT_EQ(taken(dir.path(), "x", "flv"), "x_2");
     std::filesystem::create_directory(dir / "y.mkv");  // any kind of entry counts
-    EXPECT_EQ(take_stem(dir.path(), "y", "ts"), "y_2");
-    EXPECT_EQ(take_stem(dir.path(), "z", "ts"), "z");
-    EXPECT_TRUE(std::filesystem::exists(dir / "z.ts"));  // taken at once
+    EXPECT_EQ(taken(dir.path(), "y", "ts"), "y_2");
+    const TakenStem z = take_stem(dir.path(), "z", "ts");
+    EXPECT_EQ(z.stem, "z");
+    // Taken at once, by a file the caller can tell from any other put under its name.
+    const auto made = platform::file_facts(dir / "z.ts");
+    ASSERT_TRUE(made.ok() && made->has_value());
+    EXPECT_EQ(z.made, (*made)->identity);
 
     // Past _199 the search goes on instead of overwriting _200.
     test::write_text(dir / "w.flv", "");
     for (int i = 2; i <= 200; ++i) test::write_text(dir / ("w_" + std::to_string(i) + ".mp4"), "");
-    EXPECT_EQ(take_stem(dir.path(), "w", "ts"), "w_201");
+    EXPECT_EQ(taken(dir.path(), "w", "ts"), "w_201");
 }
 
-TEST(TakeStem, ANameIsHeldUntilItIsGivenBack) {
+TEST(TakeStem, OnlyANameWithoutItsFileIsHeldAndAStaleEmptyFileTakesNone) {
     test::TempDir dir;
     // Recordings naming their segments at the same moment each get a name of their own.
     std::vector<std::string> stems(8);
     std::vector<std::thread> takers;
     for (std::size_t i = 0; i < stems.size(); ++i) {
-        takers.emplace_back([&, i] { stems[i] = take_stem(dir.path(), "same", i % 2 ? "ts" : "flv"); });
+        takers.emplace_back([&, i] { stems[i] = taken(dir.path(), "same", i % 2 ? "ts" : "flv"); });
     }
     for (auto& t : takers) t.join();
     std::sort(stems.begin(), stems.end());
     EXPECT_EQ(std::unique(stems.begin(), stems.end()), stems.end());
 
-    // A held name stays taken while its file is gone (ffmpeg has not written it yet), until given back.
-    EXPECT_EQ(take_stem(dir.path(), "v", "ts"), "v");
+    // The file guards the name; once it is gone, so is the name's hold.
+    EXPECT_EQ(taken(dir.path(), "v", "ts"), "v");
     std::filesystem::remove(dir / "v.ts");
-    EXPECT_EQ(take_stem(dir.path(), "v", "flv"), "v_2");
-    release_stem(dir.path(), "v");
-    EXPECT_EQ(take_stem(dir.path(), "v", "flv"), "v");
+    EXPECT_EQ(taken(dir.path(), "v", "flv"), "v");
+
+    // A name whose file cannot be made (its folder is missing) is held until given back.
+    const std::filesystem::path missing = dir / "missing";
+    const TakenStem held = take_stem(missing, "u", "ts");
+    EXPECT_EQ(held.stem, "u");
+    EXPECT_EQ(held.made, std::nullopt);
+    EXPECT_EQ(taken(missing, "u", "ts"), "u_2");
+    release_stem(missing, "u");
+    release_stem(missing, "u_2");
+    EXPECT_EQ(taken(missing, "u", "ts"), "u");
+    release_stem(missing, "u");
+
+    // An empty file left by a run killed before its ffmpeg wrote anything: once it is minutes old,
+    // the name is used again; a file with data, or a fresh empty one, still takes it.
+    const auto hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    test::write_text(dir / "s.ts", "");
+    std::filesystem::last_write_time(dir / "s.ts", hour_ago);
+    test::write_text(dir / "d.flv", "x");
+    std::filesystem::last_write_time(dir / "d.flv", hour_ago);
+    test::write_text(dir / "f.ts", "");
+    EXPECT_EQ(taken(dir.path(), "s", "flv"), "s");
+    EXPECT_FALSE(std::filesystem::exists(dir / "s.ts"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "s.flv"));
+    EXPECT_EQ(taken(dir.path(), "d", "ts"), "d_2");
+    EXPECT_EQ(taken(dir.path(), "f", "ts"), "f_2");
 }
 
 TEST(SegmentPaths, RemuxTargetKeepsTheStem) {

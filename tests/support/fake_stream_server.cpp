@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;  // bounds one write, so that a stop is noticed soon
 constexpr double kEpsilon = 1e-6;
+constexpr std::size_t kGarbleChunk = 8 * 1024;
 
 bool valid_name(const std::string& name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
@@ -54,8 +55,10 @@ struct FakeStreamServer::Stream {
     Mode mode = Mode::normal;
     int status = 404;
     std::optional<double> break_after;
-    std::optional<double> break_point;  // HLS: the live point at which the stream goes away
-    bool gone = false;                  // HLS: the playlist reaching the break point was served
+    std::optional<double> garble_after;  // FLV
+    std::optional<double> stall_after;   // FLV
+    std::optional<double> break_point;   // HLS: the live point at which the stream goes away
+    bool gone = false;                   // HLS: the playlist reaching the break point was served
     std::optional<Clock::time_point> started;
     int fetches = 0;
 };
@@ -122,6 +125,22 @@ void FakeStreamServer::break_after(const std::string& name, double media_seconds
     changed_.notify_all();
 }
 
+void FakeStreamServer::garble_after(const std::string& name, double media_seconds) {
+    {
+        std::lock_guard lock(mu_);
+        find(name)->garble_after = media_seconds;
+    }
+    changed_.notify_all();
+}
+
+void FakeStreamServer::stall_after(const std::string& name, double media_seconds) {
+    {
+        std::lock_guard lock(mu_);
+        find(name)->stall_after = media_seconds;
+    }
+    changed_.notify_all();
+}
+
 void FakeStreamServer::refuse(const std::string& name, int status) {
     std::lock_guard lock(mu_);
     auto s = find(name);
@@ -145,6 +164,8 @@ void FakeStreamServer::restore(const std::string& name) {
         auto s = find(name);
         s->mode = Mode::normal;
         s->break_after.reset();
+        s->garble_after.reset();
+        s->stall_after.reset();
         s->break_point.reset();
         s->gone = false;
     }
@@ -263,9 +284,12 @@ bool FakeStreamServer::send_flv(Stream& s, std::size_t first, Clock::time_point 
     if (!sink.write(head.data(), head.size())) return false;
 
     std::unique_lock lock(mu_);
-    const auto past_break = [&](const FlvTag& t) {
-        return s.break_after && static_cast<std::int64_t>(t.ms) - origin >= *s.break_after * 1000;
+    const auto past = [&](const std::optional<double>& point, const FlvTag& t) {
+        return point && static_cast<std::int64_t>(t.ms) - origin >= *point * 1000;
     };
+    const auto past_break = [&](const FlvTag& t) { return past(s.break_after, t); };
+    const auto past_garble = [&](const FlvTag& t) { return past(s.garble_after, t); };
+    const auto past_stall = [&](const FlvTag& t) { return past(s.stall_after, t); };
     std::size_t next = first;
     while (next < clip.media.size()) {
         if (stopping_) return false;
@@ -279,13 +303,32 @@ bool FakeStreamServer::send_flv(Stream& s, std::size_t first, Clock::time_point 
         }
         // Cut without the closing chunk, as a dropped connection looks.
         if (past_break(tag)) return false;
+        if (past_stall(tag)) {
+            changed_.wait(lock, [&] { return stopping_ || !past_stall(tag); });
+            continue;
+        }
+        if (past_garble(tag)) {
+            // Bytes keep coming, so no read time-out ends the client's wait for media.
+            const std::string& page = garbage_page();
+            for (std::size_t at = 0; s.garble_after && !stopping_; at = (at + kGarbleChunk) % page.size()) {
+                const std::size_t n = std::min(kGarbleChunk, page.size() - at);
+                lock.unlock();
+                const bool sent = sink.write(page.data() + at, n);
+                lock.lock();
+                if (!sent) return false;
+                changed_.wait_for(lock, std::chrono::milliseconds(20));
+            }
+            return false;
+        }
         // Every tag that is due goes in one write; the tags lie back to back in the file.
         std::size_t end = next + 1;
         std::size_t bytes = tag.size;
         const auto now = Clock::now();
         while (end < clip.media.size() && bytes < kChunk) {
             const FlvTag& t = clip.media[end];
-            if (past_break(t) || (speed_ > 0 && due(started, t.ms / 1000.0) > now)) break;
+            if (past_break(t) || past_garble(t) || past_stall(t) ||
+                (speed_ > 0 && due(started, t.ms / 1000.0) > now))
+                break;
             bytes += t.size;
             ++end;
         }

@@ -51,6 +51,14 @@ public:
     // tens of seconds). Published segments stay available. ffmpeg starts three segments back
     // from the live edge, so it records about three seconds more than that.
     void break_after(const std::string& name, double media_seconds);
+    // FLV: every connection, open ones included, sends bytes that are no media in place of the
+    // rest once it has carried that much media from where it joined, and goes on sending them
+    // (a few hundred KB a second) until the server stops or the stream is restored.
+    void garble_after(const std::string& name, double media_seconds);
+    // FLV: every connection, open ones included, sends nothing more once it has carried that much
+    // media from where it joined, until the stream is restored; then what fell due meanwhile
+    // follows at once.
+    void stall_after(const std::string& name, double media_seconds);
     // Every new request of the stream gets that status and a short text, no media.
     void refuse(const std::string& name, int status = 404);
     // Every new request gets 200 with an HTML page in place of media.

@@ -22,14 +22,42 @@ Result<std::unique_ptr<FileWriter>> FileWriter::create(const std::filesystem::pa
     return std::unique_ptr<FileWriter>(new FileWriter(fd));
 }
 
-Result<bool> create_new_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (errno == EEXIST) return false;
+std::error_code make_folders(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return ec;
+}
+
+namespace {
+
+FileIdentity identity_of(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+Result<std::optional<FileFacts>> file_facts(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::optional<FileFacts>();
         return err(last_os_error_text());
     }
+    return std::optional<FileFacts>(
+        FileFacts{identity_of(st), static_cast<std::uint64_t>(st.st_size), S_ISREG(st.st_mode)});
+}
+
+Result<std::optional<FileIdentity>> create_new_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST) return std::optional<FileIdentity>();
+        return err(last_os_error_text());
+    }
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    const int code = errno;
     ::close(fd);
-    return true;
+    if (!known) return err(os_error_text(os_error(code)));
+    return std::optional<FileIdentity>(identity_of(st));
 }
 
 FileWriter::~FileWriter() { (void)close(); }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/file_io.hpp"
 #include "platform/platform.hpp"
@@ -33,17 +34,84 @@ Result<std::unique_ptr<FileWriter>> FileWriter::create(const std::filesystem::pa
     return std::unique_ptr<FileWriter>(new FileWriter(*fd));
 }
 
-Result<bool> create_new_file(const std::filesystem::path& path) {
+std::error_code make_folders(const std::filesystem::path& dir) {
+    // Up to the nearest folder that is there, then down again making each missing one.
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path p = dir;;) {
+        const DWORD attrs = GetFileAttributesW(p.c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES) {
+            if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0 && missing.empty())
+                return os_error(ERROR_ALREADY_EXISTS);
+            break;  // a file in the way makes the next CreateDirectoryW say so
+        }
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND && code != ERROR_INVALID_DRIVE &&
+            code != ERROR_BAD_NETPATH && code != ERROR_BAD_NET_NAME) {
+            return os_error(static_cast<int>(code));
+        }
+        const std::filesystem::path parent = p.parent_path();
+        // The root itself is missing: a drive or share that is not there.
+        if (parent == p) return os_error(ERROR_PATH_NOT_FOUND);
+        missing.push_back(p);
+        if (parent.empty()) break;  // relative to the current folder, which is there
+        p = parent;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!CreateDirectoryW(it->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return os_error(static_cast<int>(GetLastError()));
+    }
+    return {};
+}
+
+namespace {
+
+// The facts of an open file, which is closed.
+Result<FileFacts> facts_closing(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(h, &info);
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    if (!known) return err(os_error_text(os_error(static_cast<int>(code))));
+    FileFacts facts;
+    facts.identity = {info.dwVolumeSerialNumber,
+                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    facts.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    facts.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    return facts;
+}
+
+}  // namespace
+
+Result<std::optional<FileFacts>> file_facts(const std::filesystem::path& path) {
+    // Attributes only, sharing everything, so that a file another program writes (a running
+    // ffmpeg.exe) can be looked at; a folder opens only with backup semantics.
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        // A deleted file that a program still holds open is as good as gone.
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DELETE_PENDING)
+            return std::optional<FileFacts>();
+        return err(os_error_text(os_error(static_cast<int>(code))));
+    }
+    auto facts = facts_closing(h);
+    if (!facts) return err(facts.error());
+    return std::optional<FileFacts>(*facts);
+}
+
+Result<std::optional<FileIdentity>> create_new_file(const std::filesystem::path& path) {
     HANDLE h =
         CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return std::optional<FileIdentity>();
         return err(os_error_text(os_error(static_cast<int>(code))));
     }
-    CloseHandle(h);
-    return true;
+    auto facts = facts_closing(h);
+    if (!facts) return err(facts.error());
+    return std::optional<FileIdentity>(facts->identity);
 }
 
 FileWriter::~FileWriter() { (void)close(); }

@@ -1,0 +1,49 @@
+#include "recorder/segment_watch.hpp"
+
+#include <algorithm>
+
+#include "runtime/clock.hpp"
+
+namespace lumivex {
+
+namespace {
+
+// ffmpeg reports its progress every half second of real time, whatever the program's clock runs
+// at: a stall takes at least ten of its reports.
+constexpr std::chrono::seconds kFewestRealSeconds{5};
+
+std::chrono::nanoseconds stall_limit() {
+    return std::max<std::chrono::nanoseconds>(to_real(kStallLimit), kFewestRealSeconds);
+}
+
+}  // namespace
+
+SegmentWatch::SegmentWatch(std::filesystem::path file, std::optional<platform::FileIdentity> made)
+    : file_(std::move(file)), made_(made), media_since_(std::chrono::steady_clock::now()) {}
+
+SegmentWatch::Sign SegmentWatch::look(std::uint64_t out_time_us) {
+    const auto now = std::chrono::steady_clock::now();
+    if (out_time_us > media_) {
+        media_ = out_time_us;
+        media_since_ = now;
+    } else if (now - media_since_ >= stall_limit()) {
+        return Sign::stalled;
+    }
+    const auto facts = platform::file_facts(file_);
+    if (!facts) return Sign::none;  // no answer this time: the next look asks again
+    if (!*facts) return made_ ? Sign::file_lost : Sign::none;
+    if (!made_) {
+        made_ = (*facts)->identity;
+        return Sign::none;
+    }
+    return (*facts)->identity == *made_ ? Sign::none : Sign::file_lost;
+}
+
+std::optional<std::uint64_t> SegmentWatch::own_length() const {
+    const auto facts = platform::file_facts(file_);
+    if (!facts || !*facts || !(*facts)->regular) return std::nullopt;
+    if (made_ && (*facts)->identity != *made_) return std::nullopt;
+    return (*facts)->size;
+}
+
+}  // namespace lumivex

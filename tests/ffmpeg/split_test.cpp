@@ -3,6 +3,7 @@
 
 #include "ffmpeg/media_helpers.hpp"
 #include "ffmpeg/split.hpp"
+#include "platform/platform.hpp"
 #include "support/fake_tool.hpp"
 #include "support/real_ffmpeg.hpp"
 #include "support/state_fixture.hpp"
@@ -186,8 +187,14 @@ TEST_F(Split, RefusalsComeInOrderBeforeAnyRecordExists) {
     const std::vector<Case> cases = {
         {{{"input", (dir_ / "missing.mp4").string()}, {"outDir", ""}}, "源文件不存在"},
         {{{"input", dir_.path().string()}, {"outDir", ""}}, "源文件不存在"},
+#ifdef _WIN32
+        // Windows's own answer for a file in a folder's way: a path it does not find.
+        {{{"input", clip.string()}, {"outDir", (dir_ / "blocker" / "sub").string()}},
+         platform::os_error_text(platform::os_error(3))},
+#else
         {{{"input", clip.string()}, {"outDir", (dir_ / "blocker" / "sub").string()}},
          "Not a directory (os error 20)"},
+#endif
     };
     for (const Case& c : cases) {
         const CommandAnswer a = call("split", {{"opts", c.opts}});

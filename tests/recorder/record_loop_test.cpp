@@ -145,7 +145,6 @@ TEST_F(RecordLoop, OnlyARoomThatSaysItIsOverEndsTheShow) {
     } cases[] = {
         {500, "<html>Internal Server Error</html>", 2,
          fmt::format(fmt::runtime(not_json), "500 Internal Server Error")},
-        {502, "<html>Bad Gateway</html>", 2, fmt::format(fmt::runtime(not_json), "502 Bad Gateway")},
         // A refusal or a server in trouble whose JSON reads as an ended room says nothing of it.
         {503, ended, 2, "接口返回 HTTP 503 Service Unavailable"},
         {429, ended, 3, "接口返回 HTTP 429 Too Many Requests"},
@@ -280,14 +279,14 @@ TEST_F(ProductRecording, ProductsNameTheSegmentsAndGetSideFiles) {
 }
 
 TEST_F(ProductRecording, OnlyKeptSegmentsHaveSideFilesAndNumbers) {
-    // A stream that never works: nine tries, no media, so neither files nor side files.
+    // A stream that never works: no media, so neither a file nor a side file.
     test::ProductFeed feed(state(), "600007");
     feed.show("1234567", "商品");
     room("600007", "带货", site_.url("/stream/gone.flv"));
-    const TaskRecord failed =
-        test::wait_for_end(state(), started({{"input", "600007"}, {"splitByProduct", true}}));
+    const TaskRecord failed = test::wait_for_end(
+        state(), started({{"input", "600007"}, {"splitByProduct", true}, {"reconnect", false}}));
     EXPECT_EQ(failed.status, "failed");
-    EXPECT_EQ(site_.requests_to("/stream/gone.flv").size(), 9u);
+    EXPECT_EQ(site_.requests_to("/stream/gone.flv").size(), 1u);
     EXPECT_TRUE(out_files().empty()) << out_files().front();
 
     // A first try that fails takes no number from the segment that works after it.

@@ -1,6 +1,9 @@
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +96,39 @@ TEST_F(Dispatch, SynchronousCommandsAnswerBeforeInvokeReturnsAsynchronousOnesLat
     const CommandAnswer a = later.get();
     EXPECT_TRUE(a.ok);
     EXPECT_EQ(a.value, "null");  // an optional null is none
+}
+
+TEST_F(Dispatch, OrderedCommandsRunOffTheCallersThreadOneAtATimeInTheirOrder) {
+    // The first call is held (a write on a slow disk): the one after it waits its turn, while
+    // a synchronous call is answered at once.
+    auto gate = std::make_shared<WakeSignal>();
+    std::mutex mu;
+    std::vector<std::string> ran;
+    table().add("test_write", CommandMode::Ordered,
+                [&, gate](const std::shared_ptr<AppState>&, const Args& args) {
+                    const std::string note = args.text("note");
+                    {
+                        std::lock_guard lock(mu);
+                        ran.push_back(note);
+                    }
+                    if (note == "first") gate->wait();
+                    return Result<std::string>(json_quote(note));
+                });
+    std::promise<CommandAnswer> first, second;
+    std::optional<CommandAnswer> listed;
+    ASSERT_TRUE(table().invoke({"test_write", std::make_shared<JsonDoc>(JsonDoc{{{"note", "first"}}, {}}),
+                                "main", [&](CommandAnswer a) { first.set_value(a); }}));
+    ASSERT_TRUE(table().invoke({"test_write", std::make_shared<JsonDoc>(JsonDoc{{{"note", "second"}}, {}}),
+                                "main", [&](CommandAnswer a) { second.set_value(a); }}));
+    ASSERT_TRUE(table().invoke({"list_tasks", std::make_shared<JsonDoc>(), "main",
+                                [&](CommandAnswer a) { listed = std::move(a); }}));
+    EXPECT_TRUE(listed.has_value());
+    auto later = second.get_future();
+    EXPECT_EQ(later.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    gate->wake();
+    EXPECT_EQ(first.get_future().get().value, "\"first\"");
+    EXPECT_EQ(later.get().value, "\"second\"");
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
 }
 
 // Who may call: the main page everything, a scan page report_product alone, any other page nothing;

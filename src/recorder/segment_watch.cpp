@@ -8,12 +8,15 @@ namespace lumivex {
 
 namespace {
 
-// ffmpeg reports its progress every half second of real time, whatever the program's clock runs
-// at: a stall takes at least ten of its reports.
+// ffmpeg's start, its look at the stream and its progress reports (one each half second) take
+// real time, whatever the program's clock runs at: a stall lasts at least ten of its reports, and
+// before the first media at least as long as a start may take on a busy machine.
 constexpr std::chrono::seconds kFewestRealSeconds{5};
+constexpr std::chrono::seconds kFewestRealSecondsAtStart{15};
 
-std::chrono::nanoseconds stall_limit() {
-    return std::max<std::chrono::nanoseconds>(to_real(kStallLimit), kFewestRealSeconds);
+std::chrono::nanoseconds stall_limit(bool started) {
+    return std::max<std::chrono::nanoseconds>(to_real(kStallLimit),
+                                              started ? kFewestRealSeconds : kFewestRealSecondsAtStart);
 }
 
 }  // namespace
@@ -26,7 +29,7 @@ SegmentWatch::Sign SegmentWatch::look(std::uint64_t out_time_us) {
     if (out_time_us > media_) {
         media_ = out_time_us;
         media_since_ = now;
-    } else if (now - media_since_ >= stall_limit()) {
+    } else if (now - media_since_ >= stall_limit(media_ > 0)) {
         return Sign::stalled;
     }
     const auto facts = platform::file_facts(file_);

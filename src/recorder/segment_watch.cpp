@@ -25,14 +25,19 @@ SegmentWatch::SegmentWatch(std::filesystem::path file, std::optional<platform::F
     : file_(std::move(file)), made_(made), media_since_(std::chrono::steady_clock::now()) {}
 
 SegmentWatch::Sign SegmentWatch::look(std::uint64_t out_time_us) {
+    const auto facts = platform::file_facts(file_);
     const auto now = std::chrono::steady_clock::now();
-    if (out_time_us > media_) {
-        media_ = out_time_us;
+    // New media shows in ffmpeg's report or in its file: a stream that turns bad within ffmpeg's
+    // first half second leaves media in the file and none in any report.
+    const std::uint64_t length =
+        facts && *facts && (!made_ || (*facts)->identity == *made_) ? (*facts)->size : 0;
+    if (out_time_us > media_ || length > length_) {
+        media_ = std::max(media_, out_time_us);
+        length_ = std::max(length_, length);
         media_since_ = now;
-    } else if (now - media_since_ >= stall_limit(media_ > 0)) {
+    } else if (now - media_since_ >= stall_limit(media_ > 0 || length_ > 0)) {
         return Sign::stalled;
     }
-    const auto facts = platform::file_facts(file_);
     if (!facts) return Sign::none;  // no answer this time: the next look asks again
     if (!*facts) return made_ ? Sign::file_lost : Sign::none;
     if (!made_) {

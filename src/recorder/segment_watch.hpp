@@ -1,6 +1,6 @@
 // What a recording keeps an eye on while a segment records: that the file at the segment's path
-// is still the one it made (not deleted, moved away or replaced under its name), and that ffmpeg
-// still reports new media.
+// is still the one it made (not deleted, moved away or replaced under its name), and that new
+// media still comes (in ffmpeg's reports or in its file).
 #pragma once
 
 #include <chrono>
@@ -12,7 +12,7 @@
 
 namespace lumivex {
 
-// A segment whose ffmpeg reports no new media this long is stuck. A healthy stream goes about a
+// A segment that gets no new media this long is stuck. A healthy stream goes about a
 // second without new media; ffmpeg rides out a stream that falls silent for up to two of its 15 s
 // read time-outs (25 s of silence, and it records on) and then ends by itself; a stream of bytes
 // that are no media holds it for good (bench/record_stall_site_bench). So no stall that ffmpeg
@@ -27,7 +27,7 @@ public:
     SegmentWatch(std::filesystem::path file, std::optional<platform::FileIdentity> made);
 
     enum class Sign { none, file_lost, stalled };
-    // One look at the file and at the media ffmpeg last reported (microseconds written).
+    // One look at the file, with the media ffmpeg last reported (microseconds written).
     Sign look(std::uint64_t out_time_us);
 
     // The length of the segment's own file at its path; none when the path holds no file of its
@@ -37,7 +37,8 @@ public:
 private:
     std::filesystem::path file_;
     std::optional<platform::FileIdentity> made_;
-    std::uint64_t media_ = 0;
+    std::uint64_t media_ = 0;                            // microseconds ffmpeg reported
+    std::uint64_t length_ = 0;                           // of the file
     std::chrono::steady_clock::time_point media_since_;  // real time
 };
 

@@ -123,8 +123,14 @@ TEST_F(MonitorFile, ChecksAndCommandsAtOnceNeverLeaveTheFileBehindEither) {
     test::write_text(data_dir() / "monitors.json", monitors_to_pretty_json(list));
     (void)table();
     const auto on_disk = [&](const std::string& id) {
-        const std::vector<Monitor> file =
-            parse_monitors_text(test::read_text(data_dir() / "monitors.json")).value();
+        // Under Wine a reader that opens the file while a write moves the next one over it is
+        // refused now and then, and reads nothing: it looks again.
+        auto read = parse_monitors_text(test::read_text(data_dir() / "monitors.json"));
+        for (int tries = 0; !read && tries < 100; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            read = parse_monitors_text(test::read_text(data_dir() / "monitors.json"));
+        }
+        const std::vector<Monitor> file = read.value();
         for (const Monitor& m : file) {
             if (m.id == id) return m;
         }

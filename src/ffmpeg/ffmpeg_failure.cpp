@@ -17,10 +17,18 @@ std::optional<std::string> line_reason(std::string_view line) {
 
 }  // namespace
 
+namespace {
+
+std::string exit_code_text(int exit_code) {
+    return fmt::format(fmt::runtime(texts::kFfmpegExitCode), exit_code);
+}
+
+}  // namespace
+
 std::string failure_text(const ErrorTail& errors, int exit_code) {
     std::string text = errors.joined();
     if (!trim(text).empty()) return text;
-    return fmt::format(fmt::runtime(texts::kFfmpegExitCode), exit_code);
+    return exit_code_text(exit_code);
 }
 
 std::optional<std::string> failure_reason(const ErrorTail& errors) {
@@ -33,6 +41,10 @@ std::optional<std::string> failure_reason(const ErrorTail& errors) {
         rest = lf == std::string_view::npos ? std::string_view() : rest.substr(0, lf);
     }
     return errors.last_line();
+}
+
+std::string failure_reason(const ErrorTail& errors, int exit_code) {
+    return failure_reason(errors).value_or(exit_code_text(exit_code));
 }
 
 }  // namespace lumivex

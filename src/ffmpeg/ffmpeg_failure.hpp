@@ -17,5 +17,7 @@ std::string failure_text(const ErrorTail& errors, int exit_code);
 // left on device" gives "No space left on device"; ffmpeg may follow it with lines that say only
 // what gave up), else the last line; none without lines.
 std::optional<std::string> failure_reason(const ErrorTail& errors);
+// The same, or "ffmpeg 退出码 {}" with the exit code when no line was kept.
+std::string failure_reason(const ErrorTail& errors, int exit_code);
 
 }  // namespace lumivex

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "ffmpeg/ffmpeg_args.hpp"
+#include "ffmpeg/ffmpeg_failure.hpp"
 #include "ffmpeg/ffmpeg_run.hpp"
-#include "ffmpeg/ffmpeg_texts.hpp"
 #include "ffmpeg/mp4_check.hpp"
 #include "ffmpeg/tool_lookup.hpp"
 #include "platform/platform.hpp"
@@ -62,8 +62,7 @@ std::string remux_to_mp4(AppState& state, const fs::path& ffmpeg, const fs::path
         if (!status) {
             reason = status.error();
         } else {
-            reason = run.errors().last_line().value_or(
-                fmt::format(fmt::runtime(texts::kFfmpegExitCode), status->code));
+            reason = failure_reason(run.errors(), status->code);
         }
     } else {
         reason = started.error();

@@ -122,9 +122,10 @@ TEST(ChildProcess, AnInterruptedFfmpegFinishesItsFileInEveryContainer) {
     std::vector<std::thread> enders;
     for (Recording& r : runs) {
         enders.emplace_back([&r, &dir] {
-            // The program's own quit: killed at once, or given time while it finishes its file.
+            // The program's own end of a run: killed at once, or given time while it finishes its
+            // file.
             if (r.name == "killed.mp4") {
-                r.run->quit(QuitGrace{});
+                r.run->kill();
             } else {
                 r.run->quit(QuitGrace{dir / r.name, std::chrono::seconds(5), std::chrono::seconds(5)});
             }

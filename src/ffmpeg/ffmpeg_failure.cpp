@@ -15,10 +15,6 @@ std::optional<std::string> line_reason(std::string_view line) {
     return std::string(trim(line.substr(colon + 2)));
 }
 
-}  // namespace
-
-namespace {
-
 std::string exit_code_text(int exit_code) {
     return fmt::format(fmt::runtime(texts::kFfmpegExitCode), exit_code);
 }

@@ -49,6 +49,12 @@ up() {
     # machine with an X display or without one.
     if [ ! -f "$WINEPREFIX/.lumivex-null-display" ]; then
         wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >>"$log" 2>&1 </dev/null 9>&-
+        # The desktop that the prefix's first start brought up has the driver of that moment, and
+        # without a display no window can be made on it: the prefix starts once more on the null one.
+        wineserver -k >>"$log" 2>&1 </dev/null 9>&- || true
+        wineserver -w >>"$log" 2>&1 </dev/null 9>&- || true
+        wineserver -p"$persist" >>"$log" 2>&1 </dev/null 9>&- || true
+        wine wineboot >>"$log" 2>&1 </dev/null 9>&-
         touch "$WINEPREFIX/.lumivex-null-display"
     fi
     exec 9>&-

@@ -64,13 +64,9 @@ TEST(DesktopScanWindow, TheHiddenRoomPageRunsTheAgentScriptAndReportsItsProduct)
     }
     EXPECT_NE(uri.find("#dy="), std::string::npos) << uri;
     EXPECT_NE(uri.find("3712345678"), std::string::npos) << uri;
-    std::string log;
-    for (int i = 0; i < 100 && log.find("ipc product") == std::string::npos; ++i) {
-        if (std::filesystem::exists(app.data_dir() / "agent.log"))
-            log = read_text(app.data_dir() / "agent.log");
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_NE(log.find("ipc product id=3712345678 title=保温杯 500ml raw="), std::string::npos) << log;
+    const char* const counted = "ipc product id=3712345678 title=保温杯 500ml raw=";
+    const std::string log = read_text_holding(app.data_dir() / "agent.log", {counted});
+    EXPECT_NE(log.find(counted), std::string::npos) << log;
 
     // The main window's close closes it too.
     app.request({{"close", "main"}});

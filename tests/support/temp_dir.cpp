@@ -1,10 +1,13 @@
 #include "support/temp_dir.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "support/process_env.hpp"
 
@@ -55,6 +58,19 @@ std::string read_text(const std::filesystem::path& path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::string read_text_holding(const std::filesystem::path& path,
+                              std::initializer_list<std::string_view> parts) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (true) {
+        text = read_text(path);
+        const bool all = std::all_of(parts.begin(), parts.end(),
+                                     [&](std::string_view p) { return text.find(p) != std::string::npos; });
+        if (all || std::chrono::steady_clock::now() >= deadline) return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {

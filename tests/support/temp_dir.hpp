@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,9 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     // `name` is UTF-8 (never the narrow code page of Windows).
-    std::filesystem::path operator/(std::string_view name) const { return path_ / platform::path_from_utf8(name); }
+    std::filesystem::path operator/(std::string_view name) const {
+        return path_ / platform::path_from_utf8(name);
+    }
 
 private:
     std::filesystem::path path_;
@@ -26,6 +29,10 @@ private:
 
 void write_text(const std::filesystem::path& path, std::string_view text);
 std::string read_text(const std::filesystem::path& path);
+// Reads the file until it holds all of `parts` (another thread or process writes it), at most
+// 10 s; gives what it read last.
+std::string read_text_holding(const std::filesystem::path& path,
+                              std::initializer_list<std::string_view> parts);
 
 // Sets the last-write time of a file or a folder (the standard library cannot set a folder's on
 // Windows).

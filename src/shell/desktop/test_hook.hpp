@@ -77,4 +77,41 @@ private:
     std::mutex out_mu_;
 };
 
+// What a backend's hook hands to its shell core as it is: the core keeps its windows by label
+// (`windows`, `find`), closes one as its user would (`user_close`), runs a task's build and
+// script on its UI thread (`build_from_task`, `eval_from_task`) and has that thread (`ui`).
+template <class Core>
+class CoreTestHook : public TestHook {
+public:
+    explicit CoreTestHook(Core& core) : core_(core) {}
+
+protected:
+    // The hook of type Hook when LUMIVEX_TEST_HOOK is "1", else null; it starts reading standard
+    // input.
+    template <class Hook>
+    static std::unique_ptr<Hook> started(Core& core) {
+        if (!enabled()) return nullptr;
+        auto hook = std::make_unique<Hook>(core);
+        hook->start(core.ui);
+        return hook;
+    }
+
+    std::vector<std::string> labels() override {
+        std::vector<std::string> out;
+        for (const auto& [label, w] : core_.windows) out.push_back(label);
+        return out;
+    }
+    bool user_close(const std::string& label) override {
+        if (core_.find(label) == nullptr) return false;
+        core_.user_close(label);
+        return true;
+    }
+    Status build_from_task(const WindowSpec& spec) override { return core_.build_from_task(spec); }
+    Status eval_from_task(std::string_view label, std::string_view script) override {
+        return core_.eval_from_task(label, script);
+    }
+
+    Core& core_;
+};
+
 }  // namespace lumivex

@@ -52,30 +52,7 @@ std::vector<GtkButton*> dialog_buttons(GtkDialog* dialog) {
 
 }  // namespace
 
-std::unique_ptr<GtkTestHook> GtkTestHook::from_env(GtkShellCore& core) {
-    if (!enabled()) return nullptr;
-    auto hook = std::make_unique<GtkTestHook>(core);
-    hook->start(core.ui);
-    return hook;
-}
-
-Status GtkTestHook::build_from_task(const WindowSpec& spec) { return core_.build_from_task(spec); }
-
-Status GtkTestHook::eval_from_task(std::string_view label, std::string_view script) {
-    return core_.eval_from_task(label, script);
-}
-
-std::vector<std::string> GtkTestHook::labels() {
-    std::vector<std::string> out;
-    for (const auto& [label, w] : core_.windows) out.push_back(label);
-    return out;
-}
-
-bool GtkTestHook::user_close(const std::string& label) {
-    if (core_.find(label) == nullptr) return false;
-    core_.user_close(label);
-    return true;
-}
+std::unique_ptr<GtkTestHook> GtkTestHook::from_env(GtkShellCore& core) { return started<GtkTestHook>(core); }
 
 bool GtkTestHook::handle_request(const Json& req, const Json& id) {
     auto label_of = [&](const char* key) { return req.value(key, std::string("main")); };

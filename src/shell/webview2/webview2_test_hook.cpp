@@ -51,28 +51,7 @@ Json window_info(const WvWindow& w) {
 }  // namespace
 
 std::unique_ptr<WebView2TestHook> WebView2TestHook::from_env(WebView2Core& core) {
-    if (!enabled()) return nullptr;
-    auto hook = std::make_unique<WebView2TestHook>(core);
-    hook->start(core.ui);
-    return hook;
-}
-
-Status WebView2TestHook::build_from_task(const WindowSpec& spec) { return core_.build_from_task(spec); }
-
-Status WebView2TestHook::eval_from_task(std::string_view label, std::string_view script) {
-    return core_.eval_from_task(label, script);
-}
-
-std::vector<std::string> WebView2TestHook::labels() {
-    std::vector<std::string> out;
-    for (const auto& [label, w] : core_.windows) out.push_back(label);
-    return out;
-}
-
-bool WebView2TestHook::user_close(const std::string& label) {
-    if (core_.find(label) == nullptr) return false;
-    core_.user_close(label);
-    return true;
+    return started<WebView2TestHook>(core);
 }
 
 bool WebView2TestHook::handle_request(const Json& req, const Json& id) {

@@ -11,21 +11,14 @@ namespace lumivex {
 
 struct WebView2Core;
 
-class WebView2TestHook : public TestHook {
+class WebView2TestHook : public CoreTestHook<WebView2Core> {
 public:
     // The hook when LUMIVEX_TEST_HOOK is "1", else null. Starts reading standard input.
     static std::unique_ptr<WebView2TestHook> from_env(WebView2Core& core);
-    explicit WebView2TestHook(WebView2Core& core) : core_(core) {}
+    explicit WebView2TestHook(WebView2Core& core) : CoreTestHook(core) {}
 
 protected:
     bool handle_request(const Json& req, const Json& id) override;
-    std::vector<std::string> labels() override;
-    bool user_close(const std::string& label) override;
-    Status build_from_task(const WindowSpec& spec) override;
-    Status eval_from_task(std::string_view label, std::string_view script) override;
-
-private:
-    WebView2Core& core_;
 };
 
 }  // namespace lumivex

@@ -532,8 +532,8 @@ void cost_per_hour() {
         const double total = median(f.prog_total), bare = median(f.bare), same = median(f.same);
         std::printf(
             "  %-4s CPU %6.1f s (its ffmpeg %6.1f s, itself %5.1f s)"
-            " beside bare ffmpeg %6.1f s: %.3fx (goal <= 1.05),"
-            " and beside bare ffmpeg with the program's arguments %6.1f s: %.3fx;"
+            " beside bare ffmpeg %6.1f s: %.3fx,"
+            " and beside bare ffmpeg with the program's arguments %6.1f s: %.3fx (goal <= 1.05);"
             " of it once per recording %4.2f s (bare %4.2f s);"
             " written %5.2f GB (bare %5.2f GB)  [%s]\n",
             containers[i].c_str(), total, median(f.prog_ffmpeg), median(f.prog_own), bare,

@@ -63,16 +63,17 @@ private:
     T* p_ = nullptr;
 };
 
-// The IUnknown of an object of ours that implements the COM interface I (and IUnknown) alone.
-template <class I>
-class ComObject : public I {
+// The IUnknown of an object of ours derived from Base that answers for the COM interfaces
+// Interfaces (and IUnknown) alone; Base derives from each of them.
+template <class Base, class... Interfaces>
+class ComObjectOf : public Base {
 public:
-    virtual ~ComObject() = default;
+    virtual ~ComObjectOf() = default;
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (out == nullptr) return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(I)) {
-            *out = static_cast<I*>(this);
-            AddRef();
+        if (riid == __uuidof(IUnknown) || ((riid == __uuidof(Interfaces)) || ...)) {
+            *out = static_cast<Base*>(this);
+            this->AddRef();
             return S_OK;
         }
         *out = nullptr;
@@ -88,6 +89,10 @@ public:
 private:
     std::atomic<ULONG> refs_{1};
 };
+
+// An object of ours that implements the COM interface I (and IUnknown) alone.
+template <class I>
+using ComObject = ComObjectOf<I, I>;
 
 namespace detail {
 

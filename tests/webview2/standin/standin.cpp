@@ -17,6 +17,9 @@
 // [{name, value, httpOnly}]} (for every view).
 #include "webview2_stubs.h"
 
+#include "platform/windows/wide_text.hpp"
+#include "shell/webview2/com.hpp"
+
 #include <shlwapi.h>
 
 #include <atomic>
@@ -37,19 +40,10 @@ namespace {
 using Json = nlohmann::json;
 
 std::string narrow(const wchar_t* w) {
-    if (w == nullptr) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
-    return out;
+    return w != nullptr ? lumivex::platform::from_wide(w) : std::string();
 }
 
-std::wstring wide(const std::string& s) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
-    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, out.data(), n);
-    return out;
-}
+std::wstring wide(const std::string& s) { return lumivex::platform::to_wide(s); }
 
 LPWSTR co_text(const std::string& s) {
     const std::wstring w = wide(s);
@@ -66,29 +60,7 @@ std::string fail_mode() {
 // ---- COM objects of ours ------------------------------------------------------------------------
 
 template <class Stub, class... Interfaces>
-class Object : public Stub {
-public:
-    virtual ~Object() = default;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (riid == __uuidof(IUnknown) || ((riid == __uuidof(Interfaces)) || ...)) {
-            *out = static_cast<Stub*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-private:
-    std::atomic<ULONG> refs_{1};
-};
+using Object = lumivex::ComObjectOf<Stub, Interfaces...>;
 
 template <class T>
 T* ref(T* p) {

@@ -58,15 +58,20 @@ lumivex_shell_backend(lumivex_shell_desktop desktop)
 target_link_libraries(lumivex_shell_desktop PUBLIC PkgConfig::BROTLI)
 lumivex_embed_file(lumivex_shell_desktop ${PROJECT_SOURCE_DIR}/src/shell/desktop/bridge.js bridge_js)
 
-# The page: dist/ as scripts/build-ui.sh writes it, or a small placeholder until then. The glob is
-# looked at again on every build, so a page built later is picked up.
+# The page: dist/ as scripts/build-ui.sh writes it, or a small placeholder until then, which no
+# package takes (scripts/windows/package.sh). The glob is looked at again on every build, so a page
+# built later is picked up. The licences of what the page's script bundles are beside it in
+# dist-licenses/.
 file(GLOB_RECURSE dist_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/dist/*)
 if(EXISTS ${PROJECT_SOURCE_DIR}/dist/index.html)
     set(page_dir ${PROJECT_SOURCE_DIR}/dist)
     set(page_files ${dist_files})
+    set(page_licenses ${PROJECT_SOURCE_DIR}/dist-licenses)
 else()
+    message(WARNING "dist/ is not built (scripts/build-ui.sh): the desktop program embeds the placeholder page")
     set(page_dir ${PROJECT_SOURCE_DIR}/src/shell/desktop/placeholder)
     file(GLOB_RECURSE page_files CONFIGURE_DEPENDS ${page_dir}/*)
+    set(page_licenses)
 endif()
 
 if(WIN32)

@@ -15,3 +15,10 @@ lumivex_embed_file(lumivex_shell_gtk ${PROJECT_SOURCE_DIR}/src/shell/gtk/scan_re
 
 add_executable(lumivex ${PROJECT_SOURCE_DIR}/src/main.cpp ${PROJECT_SOURCE_DIR}/src/lib/desktop_run.cpp)
 target_link_libraries(lumivex PRIVATE lumivex_app lumivex_shell_gtk)
+
+# Installed with its documentation, and beside that the licences of what the page bundles.
+install(TARGETS lumivex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(page_licenses)
+    install(DIRECTORY ${page_licenses}/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()

@@ -11,6 +11,8 @@ if [ "${1:-}" = "--windows" ]; then
     packages=(
         cmake pkg-config ninja-build dpkg-dev xz-utils python3
         g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine
+        # the page (scripts/build-ui.sh) and the tests' ffmpeg.exe come from npm
+        nodejs npm
         # their copyright files go into the Windows package (scripts/windows/package.sh)
         libcurl4 libarchive13 libpcre2-8-0 liblzma5 libbrotli1 libfmt9 nlohmann-json3-dev
     )

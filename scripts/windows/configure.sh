@@ -1,12 +1,13 @@
 # Sourced by the Windows scripts: makes sure the cross toolchain, its libraries and the WebView2
-# SDK are there, then configures a CMake project with them; puts the tests' ffmpeg.exe and ffprobe.exe into a
-# build's Wine prefix.
+# SDK are there and the page is built (dist/, which lumivex.exe embeds), then configures a CMake
+# project with them; puts the tests' ffmpeg.exe and ffprobe.exe into a build's Wine prefix.
 #   windows_configure SOURCE-DIR BUILD-DIR [cmake options...]
 #   windows_test_tools BUILD-DIR
 windows_configure() {
     local src=$1 dir=$2 prefix sdk
     shift 2
     ./scripts/install-deps.sh --windows
+    ./scripts/build-ui.sh
     prefix=$(./scripts/windows/build-deps.sh | tail -n 1)
     sdk=$(./scripts/windows/webview2-sdk.sh | tail -n 1)
     mkdir -p "$dir"

@@ -2,9 +2,11 @@
 # Makes the package a Windows user runs: a folder lumivex-<version>-windows-x64 and a zip of it,
 # holding lumivex.exe, lumivex-headless.exe, the WebView2 runtime's loader WebView2Loader.dll and
 # the licence texts (the SDK's for the loader, Debian's copyright files of the libraries built into
-# the programs, the MinGW-w64 runtime's). ffmpeg is not shipped: the program finds or downloads it.
+# the programs, the MinGW-w64 runtime's, those of the packages the page bundles). ffmpeg is not
+# shipped: the program finds or downloads it.
 #   scripts/windows/package.sh [build-dir] [out-dir]     (defaults: build-windows, <build-dir>/package)
-# The build folder must hold a built lumivex.exe and lumivex-headless.exe.
+# The build folder must hold a built lumivex.exe, with the page of scripts/build-ui.sh in it (not
+# the placeholder a build without dist/ embeds), and lumivex-headless.exe.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=${1:-build-windows}
@@ -20,6 +22,16 @@ for exe in lumivex.exe lumivex-headless.exe; do
         exit 1
     }
 done
+# The embedded files keep their names in the clear.
+if grep -q -a -F "assets/placeholder.js" "$dir/lumivex.exe"; then
+    echo "windows/package: $dir/lumivex.exe embeds the placeholder page, not the one of scripts/build-ui.sh" >&2
+    exit 1
+fi
+licenses=(dist-licenses/*-LICENSE.txt)
+[ -f "${licenses[0]}" ] || {
+    echo "windows/package: dist-licenses/ holds no licence of the page's packages (scripts/build-ui.sh)" >&2
+    exit 1
+}
 [ -f "$sdk/build/native/x64/WebView2Loader.dll" ] || {
     echo "windows/package: no WebView2 SDK in $dir (scripts/windows/webview2-sdk.sh)" >&2
     exit 1
@@ -51,5 +63,7 @@ for pkg in libcurl4 libarchive13 libpcre2-8-0 liblzma5 libbrotli1 libfmt9 nlohma
     }
     cp "$f" "$target/licenses/$pkg-copyright.txt"
 done
+# The page's script bundles these packages without their comments.
+cp "${licenses[@]}" "$target/licenses/"
 (cd "$out" && rm -f "$name.zip" && python3 -m zipfile -c "$name.zip" "$name")
 echo "$out/$name.zip"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, cross-builds the core, lumivex.exe, lumivex-headless.exe and the test
-# programs for Windows, puts the Windows builds of ffmpeg and ffprobe into the build's Wine prefix,
-# runs every test under Wine in one prefix, then makes the package (scripts/windows/package.sh)
-# and starts its lumivex.exe on Microsoft's own loader, which finds no runtime under Wine.
+# Installs what is missing, builds the page, cross-builds the core, lumivex.exe, lumivex-headless.exe
+# and the test programs for Windows, puts the Windows builds of ffmpeg and ffprobe into the build's
+# Wine prefix, runs every test under Wine in one prefix, then makes the package
+# (scripts/windows/package.sh), looks at what it holds and starts its lumivex.exe on Microsoft's
+# own loader, which finds no runtime under Wine. A fresh clone needs nothing run before it.
 #   scripts/windows/test.sh [build-dir]     (build-dir defaults to build-windows-test)
 # Test output goes to files (Wine's server and services would otherwise hold the pipes) and is
 # printed when a test fails.
@@ -47,6 +48,23 @@ tested=$SECONDS
 # The package, and its program on the loader it ships: without a runtime it says so and ends 1.
 zip=$(./scripts/windows/package.sh "$dir" "$dir/package")
 folder=${zip%.zip}
+for license in dist-licenses/*; do
+    if ! cmp -s "$license" "$folder/licenses/$(basename "$license")"; then
+        echo "windows/test: the package lacks the page's $(basename "$license")" >&2
+        status=1
+    fi
+done
+# A program that embeds the placeholder page is refused.
+placeholder=$dir/package-placeholder
+rm -rf "$placeholder"
+mkdir -p "$placeholder"
+printf 'assets/placeholder.js' >"$placeholder/lumivex.exe"
+cp "$dir/lumivex-headless.exe" "$placeholder/"
+grep '^LUMIVEX_WEBVIEW2_SDK:' "$dir/CMakeCache.txt" >"$placeholder/CMakeCache.txt"
+if ./scripts/windows/package.sh "$placeholder" "$placeholder/out" >/dev/null 2>&1; then
+    echo "windows/test: package.sh packaged a program with the placeholder page" >&2
+    status=1
+fi
 answers=$(cd "$dir" && pwd)/package/dialogs.txt
 rm -f "$answers" "$answers.asked"
 code=0

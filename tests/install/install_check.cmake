@@ -1,0 +1,25 @@
+# Installs the build into a scratch prefix and looks there for the programs, their documentation
+# and, beside it, the licence of every package the page's script bundles.
+#   cmake -DBUILD_DIR=... -DLICENSES_DIR=... -DBINDIR=... -DDOCDIR=... -P install_check.cmake
+set(prefix ${BUILD_DIR}/install-check)
+file(REMOVE_RECURSE ${prefix})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+    RESULT_VARIABLE installed OUTPUT_QUIET)
+if(NOT installed EQUAL 0)
+    message(FATAL_ERROR "cmake --install ${BUILD_DIR} failed")
+endif()
+file(GLOB licenses ${LICENSES_DIR}/*)
+if(NOT licenses)
+    message(FATAL_ERROR "${LICENSES_DIR} holds no licence")
+endif()
+set(expected ${BINDIR}/lumivex ${BINDIR}/lumivex-headless ${DOCDIR}/README.md)
+foreach(license IN LISTS licenses)
+    get_filename_component(name ${license} NAME)
+    list(APPEND expected ${DOCDIR}/${name})
+endforeach()
+foreach(file IN LISTS expected)
+    if(NOT EXISTS ${prefix}/${file})
+        message(FATAL_ERROR "the install lacks ${file}")
+    endif()
+endforeach()
+file(REMOVE_RECURSE ${prefix})

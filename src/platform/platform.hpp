@@ -17,8 +17,8 @@ class Runtime;
 
 namespace lumivex::platform {
 
-// The per-user application-data base folder (an absolute %APPDATA% or the roaming AppData folder
-// on Windows, $XDG_DATA_HOME or ~/.local/share here), or none when it cannot be resolved.
+// The per-user application-data base folder (the roaming AppData known folder on Windows,
+// $XDG_DATA_HOME or ~/.local/share here), or none when it cannot be resolved.
 std::optional<std::filesystem::path> user_data_base_dir();
 
 // Full path of the running executable, or none.

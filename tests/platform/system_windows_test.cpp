@@ -1,9 +1,16 @@
 // What the Windows layer gets from the system: the manifest's settings, long paths, error texts
-// with their inserts, expanded registry values, and a replace that waits out a held target.
+// with their inserts, expanded registry values, a replace that waits out a held target, the
+// roaming known folder for the data, and Explorer for showing a path.
 #include <windows.h>
+
+#include <shellapi.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+#include <winternl.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -14,6 +21,8 @@
 #include "platform/platform.hpp"
 #include "platform/registry.hpp"
 #include "platform/windows/wide_text.hpp"
+#include "runtime/runtime.hpp"
+#include "state/paths.hpp"
 #include "support/process_env.hpp"
 #include "support/temp_dir.hpp"
 #include "util/atomic_file.hpp"
@@ -102,6 +111,100 @@ TEST(WindowsSystem, AReplaceWaitsForAHeldTargetForABoundedTime) {
     EXPECT_EQ(read_file(file, 100), "new");
     // The temporary file is gone with the failure.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(WindowsSystem, TheDataFolderIsTheRoamingKnownFolderWhateverAppdataSays) {
+    // A launcher that hands down an %APPDATA% of its own moves nothing.
+    test::TempDir elsewhere;
+    test::ScopedEnv appdata("APPDATA", platform::path_text(elsewhere.path()));
+    test::unset_env(test::kDataHomeVar);
+    PWSTR known = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &known)));
+    const fs::path roaming(known);
+    CoTaskMemFree(known);
+    EXPECT_EQ(platform::user_data_base_dir(), roaming);
+}
+
+// The command line of this process's child running `exe`, once there is one; the child is ended.
+std::optional<std::wstring> child_command_line(const wchar_t* exe) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+        DWORD pid = 0;
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W e{};
+        e.dwSize = sizeof e;
+        for (BOOL more = Process32FirstW(snapshot, &e); more && pid == 0;
+             more = Process32NextW(snapshot, &e)) {
+            if (e.th32ParentProcessID == GetCurrentProcessId() && _wcsicmp(e.szExeFile, exe) == 0)
+                pid = e.th32ProcessID;
+        }
+        CloseHandle(snapshot);
+        if (pid == 0) {
+            std::this_thread::sleep_for(20ms);
+            continue;
+        }
+        // Read out of its process parameters, as the system gave them to it.
+        HANDLE process =
+            OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, FALSE, pid);
+        if (process == nullptr) return std::nullopt;
+        using Query = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+        const auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+            GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+        PROCESS_BASIC_INFORMATION basic{};
+        PEB peb{};
+        RTL_USER_PROCESS_PARAMETERS params{};
+        std::wstring line;
+        SIZE_T got = 0;
+        if (query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) == 0 &&
+            ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, &got) &&
+            ReadProcessMemory(process, peb.ProcessParameters, &params, sizeof params, &got)) {
+            line.resize(params.CommandLine.Length / sizeof(wchar_t));
+            if (!ReadProcessMemory(process, params.CommandLine.Buffer, line.data(), params.CommandLine.Length,
+                                   &got))
+                line.clear();
+        }
+        TerminateProcess(process, 0);
+        WaitForSingleObject(process, 5000);
+        CloseHandle(process);
+        return line;
+    }
+    return std::nullopt;
+}
+
+// The arguments of a command line as a program reads them.
+std::vector<std::wstring> arguments_of(const std::wstring& line) {
+    int n = 0;
+    LPWSTR* argv = CommandLineToArgvW(line.c_str(), &n);
+    std::vector<std::wstring> out(argv, argv + n);
+    LocalFree(argv);
+    return out;
+}
+
+TEST(WindowsSystem, RevealStartsExplorerWithThePathAsItCame) {
+    test::TempDir dir;
+    fs::create_directories(dir.path() / L"my videos");
+    const fs::path file = dir.path() / L"my videos" / L"直播 1.mp4";
+    test::write_text(file, "x");
+    const fs::path was = fs::current_path();
+    fs::current_path(dir.path());
+    Runtime runtime;
+    wchar_t windows_dir[MAX_PATH];
+    const std::wstring explorer =
+        std::wstring(windows_dir, GetWindowsDirectoryW(windows_dir, MAX_PATH)) + L"\\explorer.exe";
+
+    // A folder (here one below the current folder, named as such) is its one argument.
+    platform::reveal_path(runtime, "my videos");
+    const auto folder = child_command_line(L"explorer.exe");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(arguments_of(*folder), (std::vector<std::wstring>{explorer, L"my videos"})) << *folder;
+    // A file is selected in its folder: "/select," and the path, whose blanks the quotes keep.
+    platform::reveal_path(runtime, platform::path_text(file));
+    EXPECT_EQ(child_command_line(L"explorer.exe"),
+              L"\"" + explorer + L"\" /select,\"" + file.native() + L"\"");
+    // Nothing at the path: selected all the same, the path not made absolute.
+    platform::reveal_path(runtime, "gone.mp4");
+    EXPECT_EQ(child_command_line(L"explorer.exe"), L"\"" + explorer + L"\" /select,\"gone.mp4\"");
+    fs::current_path(was);
 }
 
 }  // namespace

@@ -15,9 +15,10 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra_
 void set_env(const std::string& name, const std::string& value);
 void unset_env(const std::string& name);
 
-// The variable that moves the program's data folder: %APPDATA% on Windows, $XDG_DATA_HOME here.
+// The variable that moves the program's data folder: on Windows the tests' own (the program
+// follows the shell's known folder, not %APPDATA%), $XDG_DATA_HOME here.
 #ifdef _WIN32
-inline constexpr const char* kDataHomeVar = "APPDATA";
+inline constexpr const char* kDataHomeVar = "LUMIVEX_TEST_APPDATA";
 #else
 inline constexpr const char* kDataHomeVar = "XDG_DATA_HOME";
 #endif

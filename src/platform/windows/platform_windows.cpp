@@ -1,5 +1,5 @@
 // The Windows answers of platform.hpp: known folders, the module's file name, FormatMessageW
-// texts, the Explorer and the shell for opening paths, and UTF-16 at every system call.
+// texts, Explorer and the shell for showing and opening paths, and UTF-16 at every system call.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/child_process.hpp"
 #include "platform/platform.hpp"
 #include "platform/windows/wide_text.hpp"
 
@@ -25,10 +26,11 @@ std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
-// %APPDATA% is the roaming folder Windows sets for each user; like $XDG_DATA_HOME elsewhere it
-// moves the program's data (a portable profile, a test's own folder) and is ignored unless absolute.
+// The user's roaming known folder, as the shell has it: whatever %APPDATA% a launcher hands down,
+// the settings and the monitor list stay where the user keeps them. The tests give each program a
+// folder of its own instead (an absolute LUMIVEX_TEST_APPDATA).
 std::optional<std::filesystem::path> user_data_base_dir() {
-    if (auto dir = env_absolute_dir(L"APPDATA")) return dir;
+    if (auto dir = env_absolute_dir(L"LUMIVEX_TEST_APPDATA")) return dir;
     return known_folder(FOLDERID_RoamingAppData);
 }
 
@@ -117,19 +119,28 @@ std::tm local_time(std::time_t t) {
 }
 
 void reveal_path(Runtime&, const std::string& path) {
-    const std::filesystem::path p = std::filesystem::absolute(path_from_utf8(path));
-    std::error_code ec;
-    if (std::filesystem::is_directory(p, ec)) {
-        open_with_shell(path);
-        return;
-    }
-    // Explorer reads its own command line: "/select," and the path in quotes (a path never holds
-    // one). Started by its full path, so no other explorer.exe is picked up.
+    // The Explorer of the Windows folder, by its full path: no other explorer.exe (one in the
+    // current folder, say) is started in its place.
     wchar_t windows_dir[MAX_PATH];
     const UINT n = GetWindowsDirectoryW(windows_dir, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return;
     const std::wstring program = std::wstring(windows_dir, n) + L"\\explorer.exe";
-    std::wstring cmd = L"\"" + program + L"\" /select,\"" + p.native() + L"\"";
+    const std::wstring given = path_from_utf8(path).native();
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::path(given), ec)) {
+        // The folder is Explorer's one argument, as the page gave it.
+        SpawnOptions options;
+        options.program = from_wide(program);
+        options.args = {path};
+        options.pipe_stdout = false;
+        options.pipe_stderr = false;
+        options.kill_on_drop = false;
+        (void)ChildProcess::spawn(options);
+        return;
+    }
+    // Explorer reads "/select," and a path in quotes itself (a path never holds one); the quotes
+    // keep a path with blanks in one piece.
+    std::wstring cmd = L"\"" + program + L"\" /select,\"" + given + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};

@@ -331,6 +331,13 @@ struct HttpClient::Impl {
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         // A proxy's CONNECT answer would otherwise reach the header callback as a response.
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+#ifdef _WIN32
+        // Schannel refuses a certificate whose revocation it cannot look up (CRYPT_E_NO_REVOCATION_CHECK),
+        // which a scanning antivirus or a company proxy in the way causes; a certificate known to be
+        // revoked is still refused, and every other check stays.
+        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+        curl_easy_setopt(easy, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+#endif
         if (options.connect_timeout) {
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, as_curl_ms(*options.connect_timeout));
         }

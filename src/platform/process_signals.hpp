@@ -36,4 +36,13 @@ private:
 // Windows: about 5 s after the request); none while no such request came.
 std::optional<std::chrono::steady_clock::time_point> exit_deadline();
 
+// Whether work runs that the end of the session would cut off (recordings, file jobs). On Windows
+// the program's session window sets its reason for holding a log-off or shutdown back (shown
+// beside the program) while such work runs, and clears it once none does; nothing happens
+// elsewhere. Never blocks; any thread.
+void set_session_work(bool running);
+// Whether the session window has its reason set now (asked of Windows on that window's own
+// thread); false where there is none.
+bool session_end_reason_set();
+
 }  // namespace lumivex::platform

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/process_signals.hpp"
 #include "state/app_state.hpp"
 
 namespace lumivex {
@@ -11,6 +12,8 @@ TaskControl register_running_task(AppState& state, const std::string& task_id) {
     TaskControl replaced;
     {
         std::lock_guard lock(state.running_mu);
+        // The system hears of work that the session's end would cut off as it begins.
+        if (state.running.empty()) platform::set_session_work(true);
         TaskControl& slot = state.running[task_id];
         replaced = std::exchange(slot, control);
         // The shutdown sets its flag before it copies the ids under this lock, so a job registered
@@ -28,6 +31,7 @@ void unregister_running_task(AppState& state, const std::string& task_id) {
         if (it == state.running.end()) return;
         dropped = std::move(it->second);
         state.running.erase(it);
+        if (state.running.empty()) platform::set_session_work(false);
     }
 }
 

@@ -108,4 +108,8 @@ ExitRequests::~ExitRequests() {
 // A signal gives the exit path all the time it needs.
 std::optional<std::chrono::steady_clock::time_point> exit_deadline() { return std::nullopt; }
 
+// A session's end here is the signals above, which hold no reason.
+void set_session_work(bool) {}
+bool session_end_reason_set() { return false; }
+
 }  // namespace lumivex::platform

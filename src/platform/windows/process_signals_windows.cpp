@@ -1,7 +1,8 @@
 // Requests to end on Windows: the console's Ctrl+C and Ctrl+Break and its close, and the session's
 // end. A console's log-off and shutdown events never reach a process that has loaded user32 (both
 // programs do), so a hidden top-level window of its own answers WM_QUERYENDSESSION and
-// WM_ENDSESSION instead. Windows has no SIGPIPE: a write to a closed pipe fails already.
+// WM_ENDSESSION instead, and carries the reason Windows shows while work runs that the session's
+// end would cut off. Windows has no SIGPIPE: a write to a closed pipe fails already.
 #include <windows.h>
 
 #include <atomic>
@@ -21,6 +22,8 @@ constexpr std::chrono::milliseconds kClosedConsoleTime{4500};
 // Shown by Windows beside the program while it holds a log-off or shutdown back.
 constexpr const wchar_t* kFinishingReason = L"正在停止录制并保存文件…";
 constexpr const wchar_t* kSessionClass = L"LumivexSession";
+// Posted to the session window: its reason is to follow the work.
+constexpr UINT kFollowWork = WM_APP + 1;
 
 struct Watch {
     std::mutex mu;
@@ -35,6 +38,23 @@ Watch& watch_state() {
 }
 
 std::atomic<std::int64_t> deadline_ticks{0};  // steady_clock ticks; 0 for none
+
+std::atomic<bool> work_running{false};
+std::atomic<bool> reason_set{false};
+std::atomic<HWND> session_window{nullptr};
+
+// Windows asks for the reason to be set as the work begins and cleared when it is over, and only
+// from the thread that made the window: this is that thread, on its window's messages.
+void follow_work(HWND hwnd) {
+    const bool running = work_running.load();
+    if (running == reason_set.load()) return;
+    if (running) {
+        ShutdownBlockReasonCreate(hwnd, kFinishingReason);
+    } else {
+        ShutdownBlockReasonDestroy(hwnd);
+    }
+    reason_set = running;
+}
 
 // Runs the callback once, on the caller's thread; false when nothing watches.
 bool request_exit() {
@@ -67,15 +87,14 @@ BOOL WINAPI on_console_event(DWORD type) {
 
 LRESULT CALLBACK session_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
+        case kFollowWork:
+            follow_work(hwnd);
+            return 0;
         case WM_QUERYENDSESSION:
-            // Yes: the program ends, but tells Windows why it takes its time.
-            if (watch_state().active) ShutdownBlockReasonCreate(hwnd, kFinishingReason);
+            // Yes: the program ends; while work runs, Windows has its reason for the time it takes.
             return TRUE;
         case WM_ENDSESSION:
-            if (wparam == FALSE) {
-                ShutdownBlockReasonDestroy(hwnd);
-                return 0;
-            }
+            if (wparam == FALSE) return 0;
             // Windows ends the process once this returns: the exit path runs until the program ends
             // on its own (or the user stops waiting for it).
             if (request_exit()) Sleep(INFINITE);
@@ -98,6 +117,8 @@ void start_session_window() {
         HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, kSessionClass, L"Lumivex", WS_POPUP, 0, 0, 0, 0,
                                     nullptr, nullptr, c.hInstance, nullptr);
         if (hwnd == nullptr) return;
+        session_window = hwnd;
+        follow_work(hwnd);  // work that began before the window
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
     }).detach();
@@ -137,6 +158,13 @@ ExitRequests::~ExitRequests() {
     w.active = false;
     w.callback = nullptr;
 }
+
+void set_session_work(bool running) {
+    work_running = running;
+    if (HWND hwnd = session_window.load()) PostMessageW(hwnd, kFollowWork, 0, 0);
+}
+
+bool session_end_reason_set() { return reason_set.load(); }
 
 std::optional<std::chrono::steady_clock::time_point> exit_deadline() {
     const std::int64_t ticks = deadline_ticks.load();

@@ -1,6 +1,7 @@
 // All the core knows of the desktop shell: events to the program's pages, windows by label and
 // their web views, and exit control. Every window operation is carried out on the shell's UI
-// thread; called from a task it waits for the answer (bounded by window_timeout). A call made on
+// thread; called from a task it waits for the answer (bounded by window_timeout; a web view that
+// the engine makes in its own time is waited for until it exists or has failed). A call made on
 // the UI thread itself that would have to wait for an answer coming later (script results,
 // cookies) is refused with an error instead of dead-locking.
 #pragma once

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "ffmpeg/media_helpers.hpp"
 #include "support/desktop_driver.hpp"
@@ -307,12 +308,14 @@ TEST(WebView2Shell, WindowsBridgePagesAndTheExitPath) {
     for (const Json& r : standin.records()) EXPECT_NE(r.value("did", ""), "wrong-thread") << r.dump();
 }
 
-// The session window of a program: its hidden top-level window of the class LumivexSession.
-HWND session_window(int pid) {
+// A top-level window of a program, of that class (and title, when given), once it is there.
+HWND window_of(int pid, const std::wstring& cls, const std::wstring& title = {}) {
     struct Search {
         DWORD pid;
+        const std::wstring& cls;
+        const std::wstring& title;
         HWND found = nullptr;
-    } search{static_cast<DWORD>(pid)};
+    } search{static_cast<DWORD>(pid), cls, title};
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (search.found == nullptr && std::chrono::steady_clock::now() < until) {
         EnumWindows(
@@ -322,7 +325,9 @@ HWND session_window(int pid) {
                 GetWindowThreadProcessId(hwnd, &owner);
                 wchar_t name[64] = L"";
                 GetClassNameW(hwnd, name, 64);
-                if (owner != s->pid || std::wstring(name) != L"LumivexSession") return TRUE;
+                wchar_t text[128] = L"";
+                GetWindowTextW(hwnd, text, 128);
+                if (owner != s->pid || name != s->cls || (!s->title.empty() && text != s->title)) return TRUE;
                 s->found = hwnd;
                 return FALSE;
             },
@@ -331,6 +336,9 @@ HWND session_window(int pid) {
     }
     return search.found;
 }
+
+// The session window of a program: its hidden top-level window of the class LumivexSession.
+HWND session_window(int pid) { return window_of(pid, L"LumivexSession"); }
 
 // A log-off or shutdown as Windows tells it: may the session end, then it ends.
 void end_session(int pid) {
@@ -386,27 +394,191 @@ TEST(WebView2Shell, TheSessionsEndStopsARecordingThroughTheExitPath) {
     EXPECT_GT(recorded_seconds(home / "out"), 1.0);
 }
 
-// Without a runtime (no loader, a loader that finds none, an environment that cannot be made) the
-// program says where to get it and ends with code 1 before anything else: no data folder is made;
-// so it does when the main window's web view cannot be made.
+// The main window's view as the runtime's documentation asks a host to keep it: the keys go to its
+// page from the start and again once the window is active, its popups follow the window, a
+// minimised window's page is not rendered, and the browser's own keys and zoom are not the page's.
+TEST(WebView2Shell, TheMainViewFollowsItsWindow) {
+    FakeLiveSite site;
+    Program p({"LUMIVEX_SITE_ROOT=" + site.root()});
+    StandInChannel& standin = p.channel;
+    const int main = p.view_at(std::string(kAppOrigin) + "/index.html");
+    ASSERT_NE(main, 0);
+    const auto setting = [&](int view, const char* name) {
+        return standin.wait(
+            [&](const Json& r) {
+                return r.value("did", "") == "settings" && r.value("view", 0) == view && r.contains(name);
+            },
+            0, 2s);
+    };
+    EXPECT_EQ(setting(main, "acceleratorKeys")["acceleratorKeys"], false);
+    EXPECT_EQ(setting(main, "zoomControl")["zoomControl"], false);
+    EXPECT_TRUE(standin.wait_did("focus", main).is_object()) << "no focus when the view was made";
+
+    const HWND window = window_of(p.app->pid(), L"LumivexWindow", L"Lumivex v7.3");
+    ASSERT_NE(window, nullptr);
+    std::size_t from = standin.count();
+    ASSERT_TRUE(SetWindowPos(window, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    EXPECT_TRUE(standin.wait_did("parent-moved", main, from).is_object());
+
+    const auto visible = [&](std::size_t after) { return standin.wait_did("visible", main, after); };
+    from = standin.count();
+    ShowWindow(window, SW_MINIMIZE);
+    EXPECT_EQ(visible(from)["visible"], false);
+    from = standin.count();
+    ShowWindow(window, SW_RESTORE);
+    EXPECT_EQ(visible(from)["visible"], true);
+    EXPECT_TRUE(standin.wait_did("focus", main, from).is_object()) << "no focus when it was active again";
+
+    // The login window takes the keys as it opens; the site's own page in it keeps the runtime's.
+    EXPECT_EQ(p.call(main, std::string(kAppOrigin) + "/index.html", "open_login_window")["ok"], nullptr);
+    const int login = p.view_at(site.root());
+    ASSERT_NE(login, 0);
+    EXPECT_TRUE(standin.wait_did("focus", login).is_object()) << "no focus when the login view was made";
+    EXPECT_TRUE(setting(login, "acceleratorKeys").is_null());
+    for (const Json& r : standin.records()) EXPECT_NE(r.value("did", ""), "wrong-thread") << r.dump();
+}
+
+// A page whose render process ended is loaded again; when the browser process ended, every window
+// gets a new view on its own page, the hidden product-scan window with its agent and still running
+// as a shown one, and the program, its windows and a recording go on as they were.
+TEST(WebView2Shell, AViewWhoseProcessEndedComesBack) {
+    Program p;
+    StandInChannel& standin = p.channel;
+    const std::string page = std::string(kAppOrigin) + "/index.html";
+    const int main = p.view_at(page);
+    ASSERT_NE(main, 0);
+    const std::string room = "https://live.douyin.com/123456";
+    const Json build = {{"task",
+                         {{"build",
+                           {{"label", "prod_123456"},
+                            {"url", room},
+                            {"visible", false},
+                            {"init_script", "window.__agent = 1;"}}}}}};
+    ASSERT_TRUE(p.app->request(build).contains("ok"));
+    const int scan = p.view_at(room);
+    ASSERT_TRUE(standin.wait_did("committed", scan).is_object());
+
+    const bool recording = !real_ffmpeg_missing();
+    std::optional<FakeStreamServer> streams;
+    if (recording) {
+        streams.emplace(10);
+        const Json started = p.call(main, page, "start_record",
+                                    {{"opts",
+                                      {{"streamUrl", streams->add_flv("crash")},
+                                       {"container", "ts"},
+                                       {"outDir", (p.home / "out").string()}}}});
+        ASSERT_TRUE(started.contains("ok")) << started.dump();
+        ASSERT_TRUE(recording_grows(p.home / "out"));
+    }
+
+    // A render process: the page is loaded again, from the program's files.
+    for (const int view : {main, scan}) {
+        const std::size_t from = standin.count();
+        standin.send({{"do", "crash"}, {"view", view}, {"process", "renderer"}});
+        EXPECT_TRUE(standin.wait_did("reload", view, from).is_object()) << view;
+        EXPECT_TRUE(standin.wait_did("committed", view, from).is_object()) << view;
+    }
+
+    // The browser process: new views, the windows and the recording untouched.
+    const std::size_t from = standin.count();
+    standin.send({{"do", "crash"}, {"process", "browser"}});
+    const auto led_to = [&](const std::string& uri) {
+        const Json r = standin.wait(
+            [&](const Json& r) { return r.value("did", "") == "navigate" && r.value("uri", "") == uri; },
+            from);
+        return r.is_null() ? 0 : r.value("view", 0);
+    };
+    const int main2 = led_to(page);
+    const int scan2 = led_to(room);
+    ASSERT_NE(main2, 0);
+    ASSERT_NE(scan2, 0);
+    const auto script_in = [&](int view, const std::string& part) {
+        return standin
+            .wait(
+                [&](const Json& r) {
+                    return r.value("did", "") == "script" && r.value("view", 0) == view &&
+                           r.value("script", "").find(part) != std::string::npos;
+                },
+                from)
+            .is_object();
+    };
+    EXPECT_TRUE(script_in(main2, "chrome.webview"));
+    EXPECT_TRUE(script_in(scan2, "window.__agent = 1;"));
+    EXPECT_FALSE(standin.wait_did("controller", scan2, from)["parentVisible"]);
+    EXPECT_EQ(standin.wait_did("visible", scan2, from)["visible"], true);
+    EXPECT_EQ(p.app->request({{"labels", nullptr}})["ok"], (Json{"main", "prod_123456"}));
+    EXPECT_FALSE(p.app->wait_event("closed", "prod_123456", "", 100ms));
+    // The new main page asks the program, which answers as before; a scan's script reaches the new
+    // view of its window.
+    ASSERT_TRUE(standin.wait_did("committed", main2, from).is_object());
+    const Json tasks = p.call(main2, page, "list_tasks")["ok"];
+    const std::size_t before_eval = standin.count();
+    const int eval = p.app->send(
+        {{"task", {{"eval", "window.__dyScan && window.__dyScan()"}, {"window", "prod_123456"}}}});
+    const Json run = standin.wait_did("execute", scan2, before_eval);
+    ASSERT_TRUE(run.is_object());
+    standin.send({{"do", "answer"}, {"view", scan2}, {"n", run.value("n", 0)}, {"json", "true"}});
+    EXPECT_TRUE(p.app->answer(eval).contains("ok"));
+    if (recording) {
+        ASSERT_EQ(tasks.size(), 1u) << tasks.dump();
+        EXPECT_EQ(tasks[0]["status"], "running");
+        // Its file keeps growing.
+        const auto size_now = [&] {
+            std::uintmax_t total = 0;
+            for (const auto& e : fs::recursive_directory_iterator(p.home / "out"))
+                if (e.is_regular_file()) total += e.file_size();
+            return total;
+        };
+        const std::uintmax_t before = size_now();
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (size_now() <= before && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_GT(size_now(), before);
+    }
+    for (const Json& r : standin.records()) EXPECT_NE(r.value("did", ""), "wrong-thread") << r.dump();
+}
+
+// A web view the runtime is slow to make (a cold first start) is waited for: the program neither
+// gives up on its main window nor ends.
+TEST(WebView2Shell, ASlowWebViewIsWaitedFor) {
+    Program p({"LUMIVEX_STANDIN_CONTROLLER_DELAY=17000"});
+    const int main = p.view_at(std::string(kAppOrigin) + "/index.html");
+    ASSERT_NE(main, 0);
+    EXPECT_EQ(p.call(main, std::string(kAppOrigin) + "/index.html", "list_tasks")["ok"], Json::array());
+    EXPECT_FALSE(p.app->wait_exit(0ms));
+}
+
+// Without a runtime (no loader, a loader that finds none, an environment that cannot be made), or
+// with one older than the program needs, the program says so and where to get one and ends with
+// code 1 before anything else: no data folder is made; so it does when the main window's web view
+// cannot be made.
 TEST(WebView2Shell, WithoutARuntimeTheProgramSaysSoAndEnds) {
     const struct {
         const char* name;
         bool loader;
         const char* fail;
-    } cases[] = {{"no loader", false, ""},
-                 {"no runtime", true, "runtime"},
-                 {"no environment", true, "environment"},
-                 {"no web view", true, "controller"}};
+        const char* version;
+        const char* says;
+    } cases[] = {{"no loader", false, "", "", "没有找到可用的运行时"},
+                 {"no runtime", true, "runtime", "", "没有找到可用的运行时"},
+                 {"no environment", true, "environment", "", "没有找到可用的运行时"},
+                 {"no web view", true, "controller", "", "没有找到可用的运行时"},
+                 {"a runtime older than the SDK's", true, "", "130.0.2849.80",
+                  "需要 131.0.2903.40 或更新版本的 Microsoft Edge WebView2 Runtime，这台电脑上的版本是 "
+                  "130.0.2849.80"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Program p({std::string("LUMIVEX_STANDIN_FAIL=") + c.fail}, c.loader);
+        std::vector<std::string> env{std::string("LUMIVEX_STANDIN_FAIL=") + c.fail};
+        if (*c.version != '\0') env.push_back(std::string("LUMIVEX_STANDIN_VERSION=") + c.version);
+        Program p(env, c.loader);
         EXPECT_EQ(p.app->wait_exit(60s), 1);
         const std::string asked = read_text(fs::path(p.dialogs().string() + ".asked"));
-        EXPECT_NE(asked.find("Microsoft Edge WebView2 Runtime"), std::string::npos) << asked;
+        EXPECT_NE(asked.find(c.says), std::string::npos) << asked;
         EXPECT_NE(asked.find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos);
         // A web view that cannot be made is found only once the program has started.
-        if (std::string(c.fail) != "controller") EXPECT_FALSE(fs::exists(p.app->data_dir()));
+        if (std::string(c.fail) != "controller") {
+            EXPECT_FALSE(fs::exists(p.app->data_dir()));
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // Getting work onto the shell's UI thread (the thread that runs the backend's event loop) and, for a
-// task, waiting for its answer: bounded by window_timeout, ended at once when the loop has stopped; an
-// operation whose caller gave up is dropped or undone. A wait for an answer that only a later turn
-// of the loop can give is refused on the UI thread itself, since it would wait for itself.
+// task, waiting for its answer: bounded by window_timeout unless the operation always answers in the
+// end, ended at once when the loop has stopped; an operation whose caller gave up is dropped or
+// undone. A wait for an answer that only a later turn of the loop can give is refused on the UI
+// thread itself, since it would wait for itself.
 #pragma once
 
 #include <deque>
@@ -61,6 +62,24 @@ public:
     // turn does not start.
     template <class T>
     Result<T> call_later(std::function<void(Answer<T>)> start) {
+        return call_later_within<T>(std::move(start), wait_limit());
+    }
+
+    // As call_later, but waits for as long as the operation takes: for one that answers in the end
+    // whatever happens, such as a web view the runtime makes or fails to make.
+    template <class T>
+    Result<T> call_later_unbounded(std::function<void(Answer<T>)> start) {
+        return call_later_within<T>(std::move(start), std::nullopt);
+    }
+
+    // Ends every wait now; later calls fail at once and posts are dropped.
+    void stop();
+    bool stopped() const { return stopped_.is_set(); }
+
+private:
+    template <class T>
+    Result<T> call_later_within(std::function<void(Answer<T>)> start,
+                                std::optional<std::chrono::nanoseconds> limit) {
         if (is_current()) return err(blocked_text());
         struct Pending {
             Latch done;
@@ -84,18 +103,13 @@ public:
                 return true;
             });
         });
-        const auto got = wait_any({&pending->done, &stopped_}, wait_limit());
+        const auto got = wait_any({&pending->done, &stopped_}, limit);
         std::lock_guard lock(pending->mu);
         if (pending->result) return std::move(*pending->result);
         pending->abandoned = true;
         return err(got ? stopped_text() : timeout_text());
     }
 
-    // Ends every wait now; later calls fail at once and posts are dropped.
-    void stop();
-    bool stopped() const { return stopped_.is_set(); }
-
-private:
     static std::string blocked_text();
     static std::string stopped_text();
     static std::string timeout_text();

@@ -32,9 +32,10 @@ inline constexpr std::string_view kAppOrigin = "https://lumivex.invalid";
 struct WvWindow {
     std::string label;
     WindowSpec spec;
+    std::string uri;  // where its web view is led when made
     HWND hwnd = nullptr;
     Com<ICoreWebView2Controller> controller;
-    Com<ICoreWebView2> view;  // null until the controller is made
+    Com<ICoreWebView2> view;  // null until the controller is made, and while it is made anew
     // scheme://host[:port] of the document shown now, taken when its content began to load, so a
     // page that is only being navigated to never speaks for the one still shown.
     std::string committed_origin;
@@ -45,6 +46,8 @@ struct WvWindow {
 
     // Work waiting for the web view: run with true once it exists, with false when it never will.
     std::vector<std::function<void(bool)>> waiting;
+    // The build's answer, until it is given: the web view exists, or the window failed or went.
+    std::function<void(Status)> building;
     // Given to its caller: its web view exists. A window whose build failed was never anybody's.
     bool built = false;
 };
@@ -76,15 +79,22 @@ struct WebView2Core {
     void start_environment();
     void when_environment(std::function<void(bool)> then);
     void environment_ready(Com<ICoreWebView2Environment> created, HRESULT hr);
-    // Tells the user that the runtime is missing or unusable.
+    // Tells the user that the runtime is missing or unusable, or older than the program needs.
     void tell_runtime_missing(const std::string& detail);
+    void tell_runtime_too_old(const std::string& version);
+    void tell_user(const std::string& message, const char* title);
 
-    // Windows (webview2_windows.cpp). `done` is called once the web view exists or has failed.
+    // Windows (webview2_windows.cpp). `done` is called once the web view exists or has failed,
+    // however long the runtime takes to make it.
     void build(const WindowSpec& spec, std::function<void(Status)> done);
-    void view_made(const std::string& label, const std::string& uri, HRESULT hr,
-                   Com<ICoreWebView2Controller> controller, const std::function<void(Status)>& done);
+    void make_view(const std::string& label);
+    void view_made(const std::string& label, HRESULT hr, Com<ICoreWebView2Controller> controller);
+    void view_failed(const std::string& label, const std::string& why);
     void add_scripts(const std::string& label, std::vector<std::string> scripts, std::function<void()> then);
     void install_handlers(WvWindow& w);
+    // After the runtime's report that a process of the window's web view has ended.
+    void process_failed(const std::string& label, const Com<ICoreWebView2>& view,
+                        COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     Status build_from_task(const WindowSpec& spec);
     // Runs `f` with the window's web view once it exists; with an error when the window is gone
     // or its web view never came.

@@ -21,8 +21,6 @@ namespace {
 constexpr const wchar_t* kBrowserArguments =
     L"--disable-background-timer-throttling --disable-renderer-backgrounding "
     L"--disable-backgrounding-occluded-windows";
-// The SDK's own version: the oldest runtime whose interfaces the program may ask for.
-constexpr const wchar_t* kTargetVersion = L"131.0.2903.40";
 
 LPWSTR copy_text(const wchar_t* text) {
     const std::size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
@@ -41,7 +39,7 @@ public:
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return give(L"zh-CN", value); }
     HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
-        return give(kTargetVersion, value);
+        return give(kMinimumRuntime, value);
     }
     HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
@@ -60,7 +58,7 @@ private:
 };
 
 // %LOCALAPPDATA%\com.orvath.lumivex\WebView2: the runtime's profile is machine-bound and large, so
-// it stays out of the roaming folder. The variable moves it, as %APPDATA% moves the data folder.
+// it stays out of the roaming folder. The variable moves it (the tests give each program its own).
 std::filesystem::path user_data_folder(const std::string& bundle_id) {
     std::filesystem::path base;
     if (auto dir = platform::env_absolute_dir(L"LOCALAPPDATA")) {
@@ -115,12 +113,24 @@ void WebView2Core::when_environment(std::function<void(bool)> then) {
 }
 
 void WebView2Core::tell_runtime_missing(const std::string& detail) {
-    MessageDialogOptions o;
-    o.message = texts::kRuntimeMissing;
-    if (!detail.empty()) o.message += fmt::format(fmt::runtime(texts::kRuntimeMissingDetail), detail);
-    o.title = texts::kRuntimeMissingTitle;
-    o.kind = MessageDialogOptions::Kind::Error;
+    std::string message = texts::kRuntimeMissing;
+    if (!detail.empty()) message += fmt::format(fmt::runtime(texts::kRuntimeMissingDetail), detail);
     std::fprintf(stderr, "lumivex: the WebView2 runtime is missing or unusable (%s)\n", detail.c_str());
+    tell_user(message, texts::kRuntimeMissingTitle);
+}
+
+void WebView2Core::tell_runtime_too_old(const std::string& version) {
+    const std::string minimum = platform::from_wide(kMinimumRuntime);
+    std::fprintf(stderr, "lumivex: the WebView2 runtime %s is older than %s\n", version.c_str(),
+                 minimum.c_str());
+    tell_user(fmt::format(fmt::runtime(texts::kRuntimeTooOld), minimum, version), texts::kRuntimeTooOldTitle);
+}
+
+void WebView2Core::tell_user(const std::string& message, const char* title) {
+    MessageDialogOptions o;
+    o.message = message;
+    o.title = title;
+    o.kind = MessageDialogOptions::Kind::Error;
     dialogs->message(o, [](Json) {});
 }
 

@@ -34,7 +34,8 @@ Result<WebView2Loader> WebView2Loader::load() {
     l.create_environment = entry_point<CreateEnvironment>(module, "CreateCoreWebView2EnvironmentWithOptions");
     l.available_version =
         entry_point<AvailableVersion>(module, "GetAvailableCoreWebView2BrowserVersionString");
-    if (l.create_environment == nullptr || l.available_version == nullptr) {
+    l.compare_versions = entry_point<CompareVersions>(module, "CompareBrowserVersions");
+    if (l.create_environment == nullptr || l.available_version == nullptr || l.compare_versions == nullptr) {
         FreeLibrary(module);
         return err(fmt::format("{} lacks the WebView2 entry points", platform::path_text(file)));
     }
@@ -48,6 +49,12 @@ Result<std::string> WebView2Loader::runtime_version() const {
     if (FAILED(hr)) return err(fmt::format("0x{:08x}", static_cast<unsigned>(hr)));
     if (text.empty()) return err("no runtime installed");
     return text;
+}
+
+bool WebView2Loader::too_old(const std::string& version) const {
+    int order = 0;
+    return SUCCEEDED(compare_versions(platform::to_wide(version).c_str(), kMinimumRuntime, &order)) &&
+           order < 0;
 }
 
 }  // namespace lumivex

@@ -76,11 +76,16 @@ Result<std::shared_ptr<WebView2Shell>> WebView2Shell::create(AppContext context)
     auto loader = WebView2Loader::load();
     Result<std::string> version =
         loader ? loader->runtime_version() : Result<std::string>(err(loader.error()));
-    if (!version) {
+    if (!version || loader->too_old(*version)) {
         auto core = std::make_unique<WebView2Core>(std::move(context), WebView2Loader{});
         core->dialogs = std::move(dialogs);
-        core->tell_runtime_missing(version.error());
-        return err("no WebView2 runtime: " + version.error());
+        if (!version) {
+            core->tell_runtime_missing(version.error());
+            return err("no WebView2 runtime: " + version.error());
+        }
+        // Told apart from a missing one: the environment it cannot make would be no clue.
+        core->tell_runtime_too_old(*version);
+        return err("the WebView2 runtime is too old: " + *version);
     }
 
     auto core = std::make_unique<WebView2Core>(std::move(context), *loader);
@@ -143,9 +148,10 @@ bool WebView2Shell::emit(std::string_view event, std::string_view payload_json) 
 Status WebView2Shell::build_window(const WindowSpec& spec) { return core_->build_from_task(spec); }
 
 Status WebView2Core::build_from_task(const WindowSpec& spec) {
-    // A build whose caller has given up (its time-out passed) is undone: the caller reports the
+    // Waited for until the web view exists or has failed, which the runtime always answers in the
+    // end. A build whose caller has given up (the loop stopped) is undone: the caller reports the
     // failure and will neither use nor close the window.
-    const Result<bool> r = ui.call_later<bool>([this, spec](UiThread::Answer<bool> done) {
+    const Result<bool> r = ui.call_later_unbounded<bool>([this, spec](UiThread::Answer<bool> done) {
         build(spec, [this, done, label = spec.label](Status s) {
             if (!s) return (void)done(err(s.error()));
             if (!done(true)) discard(label);

@@ -2,8 +2,10 @@
 // environment for the process; the program's own pages served from the embedded files under an
 // origin of their own, the bridge by web messages (the caller named from each message's source and
 // the document's committed address, with the access rule of the command table), events to the
-// program's pages, the native dialogs, and the message loop with its exit control. The runtime's
-// loader, WebView2Loader.dll, is loaded from the program's own folder.
+// program's pages, the native dialogs, and the message loop with its exit control. A web view
+// follows its window (position, focus, a minimised window) and comes back when a process of the
+// runtime's ends under it. The runtime's loader, WebView2Loader.dll, is loaded from the program's
+// own folder.
 #pragma once
 
 #include <memory>
@@ -22,9 +24,9 @@ class WebView2Shell : public Shell {
 public:
     using Hooks = ShellHooks;
 
-    // Loads the runtime's loader and asks it for the installed runtime; without one it tells the
-    // user where to get it and fails, before anything else has happened. Then starts creating the
-    // process's one web-view environment.
+    // Loads the runtime's loader and asks it for the installed runtime; without one, or with one
+    // older than the program needs, it tells the user where to get it and fails, before anything
+    // else has happened. Then starts creating the process's one web-view environment.
     static Result<std::shared_ptr<WebView2Shell>> create(AppContext context);
     ~WebView2Shell() override;
 

@@ -1,4 +1,5 @@
-// Building, sizing, tracking and closing the shell's windows and their web views.
+// Building, sizing, tracking and closing the shell's windows and their web views, and making a
+// web view anew when the runtime's browser process has ended.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -61,6 +62,14 @@ void place(HWND hwnd, const WindowSpec& spec) {
     SetWindowPos(hwnd, nullptr, x, y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Whether the runtime renders the view; told only when that changes.
+void show_view(WvWindow& w, bool shown) {
+    if (!w.controller) return;
+    BOOL now = FALSE;
+    if (SUCCEEDED(w.controller->get_IsVisible(&now)) && (now != FALSE) == shown) return;
+    w.controller->put_IsVisible(shown);
+}
+
 void fit_view(WvWindow& w) {
     if (!w.controller) return;
     RECT r{};
@@ -81,8 +90,24 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
     WvWindow* w = c != nullptr ? c->find(hwnd) : nullptr;
     switch (msg) {
         case WM_SIZE:
-            if (w != nullptr) fit_view(*w);
+            if (w == nullptr) return 0;
+            // The view is a child of the runtime's that hears nothing of its window being minimised
+            // or restored: it is told, so that a minimised window's page is not rendered.
+            if (w->spec.visible) show_view(*w, wparam != SIZE_MINIMIZED);
+            if (wparam != SIZE_MINIMIZED) fit_view(*w);
             return 0;
+        case WM_MOVE:
+        case WM_MOVING:
+            // The view's own popups (a <select>'s list, a tooltip) open where the window is now.
+            if (w != nullptr && w->controller) w->controller->NotifyParentWindowPositionChanged();
+            break;
+        case WM_ACTIVATE:
+            // The keys go to the page once the window is active again, not to the window around it.
+            if (w != nullptr && w->controller && LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0) {
+                w->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+                return 0;
+            }
+            break;
         case WM_GETMINMAXINFO:
             if (w != nullptr && (w->spec.min_width > 0 || w->spec.min_height > 0)) {
                 const SIZE min = outer_size(hwnd, w->spec.min_width, w->spec.min_height);
@@ -149,11 +174,13 @@ void WebView2Core::build(const WindowSpec& spec, std::function<void(Status)> don
     WvWindow* w = owned.get();
     w->label = spec.label;
     w->spec = spec;
+    w->uri = uri;
     w->hwnd = CreateWindowExW(0, window_class_name(), platform::to_wide(spec.title).c_str(), kStyle,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
     if (w->hwnd == nullptr)
         return done(err(platform::os_error_text(platform::os_error(static_cast<int>(GetLastError())))));
+    w->building = std::move(done);
     SetWindowLongPtrW(w->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     windows.emplace(spec.label, std::move(owned));
     place(w->hwnd, spec);
@@ -161,48 +188,47 @@ void WebView2Core::build(const WindowSpec& spec, std::function<void(Status)> don
     // page throttled (the runtime's arguments keep an unshown window's page running too).
     if (spec.visible) ShowWindow(w->hwnd, SW_SHOWNORMAL);
 
-    when_environment([this, label = spec.label, uri, done](bool ok) {
+    when_environment([this, label = spec.label](bool ok) {
         WvWindow* w = find(label);
-        if (w == nullptr) return done(err("the window was closed before its web view was made"));
-        if (!ok) {
-            discard(label);
-            return done(err("the WebView2 environment could not be created"));
-        }
-        auto made = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-            [this, label, uri, done](HRESULT hr, ICoreWebView2Controller* controller) -> HRESULT {
-                auto held = Com<ICoreWebView2Controller>::ref(controller);
-                ui.post([this, label, uri, done, hr, held] { view_made(label, uri, hr, held, done); });
-                return S_OK;
-            });
-        const HRESULT hr = environment->CreateCoreWebView2Controller(w->hwnd, made.get());
-        if (FAILED(hr)) {
-            ui.post([this, label, uri, done, hr] { view_made(label, uri, hr, nullptr, done); });
-        }
+        if (w == nullptr) return;  // closed meanwhile: its build was answered then
+        if (!ok) return view_failed(label, "the WebView2 environment could not be created");
+        make_view(label);
     });
 }
 
-void WebView2Core::view_made(const std::string& label, const std::string& uri, HRESULT hr,
-                             Com<ICoreWebView2Controller> controller,
-                             const std::function<void(Status)>& done) {
+// The runtime answers a controller's creation in its own time, which a cold start (a first run, a
+// scanning antivirus) makes long: nothing gives up on it meanwhile.
+void WebView2Core::make_view(const std::string& label) {
+    WvWindow* w = find(label);
+    if (w == nullptr) return;
+    auto made = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [this, label](HRESULT hr, ICoreWebView2Controller* controller) -> HRESULT {
+            auto held = Com<ICoreWebView2Controller>::ref(controller);
+            ui.post([this, label, hr, held] { view_made(label, hr, held); });
+            return S_OK;
+        });
+    const HRESULT hr = environment->CreateCoreWebView2Controller(w->hwnd, made.get());
+    if (FAILED(hr)) ui.post([this, label, hr] { view_made(label, hr, nullptr); });
+}
+
+void WebView2Core::view_made(const std::string& label, HRESULT hr, Com<ICoreWebView2Controller> controller) {
     WvWindow* w = find(label);
     if (w == nullptr) {
         if (controller) controller->Close();
-        return done(err("the window was closed before its web view was made"));
+        return;
     }
-    if (FAILED(hr) || !controller) {
-        const std::string why =
-            fmt::format("the web view could not be made (0x{:08x})", static_cast<unsigned>(hr));
-        if (label == kMainWindowLabel) tell_runtime_missing(why);
-        discard(label);
-        return done(err(why));
-    }
+    if (FAILED(hr) || !controller)
+        return view_failed(
+            label, fmt::format("the web view could not be made (0x{:08x})", static_cast<unsigned>(hr)));
     w->controller = std::move(controller);
     w->controller->get_CoreWebView2(w->view.put());
     if (!w->view) {
-        discard(label);
-        return done(err("the web view could not be made"));
+        w->controller->Close();
+        w->controller = nullptr;
+        return view_failed(label, "the web view could not be made");
     }
-    w->controller->put_IsVisible(TRUE);
+    // A minimised window's view is not rendered; a hidden one's must be, for its page to run.
+    w->controller->put_IsVisible(!w->spec.visible || !IsIconic(w->hwnd));
     fit_view(*w);
 
     Com<ICoreWebView2Settings> settings;
@@ -214,8 +240,18 @@ void WebView2Core::view_made(const std::string& label, const std::string& uri, H
         // alert and confirm are the bridge's; a remote page gets none of the runtime's own dialogs.
         settings->put_AreDefaultScriptDialogsEnabled(FALSE);
         settings->put_AreDefaultContextMenusEnabled(!w->spec.app_page);
+        if (w->spec.app_page) {
+            // The program's page is no browser's: no reload (F5, Ctrl+R), print (Ctrl+P), find or
+            // zoom (Ctrl+Plus, Ctrl+wheel) of its own.
+            if (auto keys = settings.as<ICoreWebView2Settings3>())
+                keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+            settings->put_IsZoomControlEnabled(FALSE);
+        }
     }
     install_handlers(*w);
+    // Keys go to the page from the start when the window is the active one.
+    if (w->spec.visible && GetActiveWindow() == w->hwnd)
+        w->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 
     // The scripts go in before the first navigation, which waits for the last of them.
     std::vector<std::string> scripts;
@@ -230,16 +266,29 @@ void WebView2Core::view_made(const std::string& label, const std::string& uri, H
     // The runtime puts document-created scripts into every frame; this one is the main frame's.
     if (!w->spec.init_script.empty())
         scripts.push_back("if (window === window.top) {\n" + w->spec.init_script + "\n}");
-    add_scripts(label, std::move(scripts), [this, label, uri, done] {
+    add_scripts(label, std::move(scripts), [this, label] {
         WvWindow* w = find(label);
-        if (w == nullptr || !w->view) return done(err("the window was closed before its page was loaded"));
-        w->view->Navigate(platform::to_wide(uri).c_str());
+        if (w == nullptr || !w->view) return;
+        w->view->Navigate(platform::to_wide(w->uri).c_str());
         w->built = true;
         auto waiting = std::move(w->waiting);
         w->waiting.clear();
-        done({});
+        if (auto done = std::exchange(w->building, nullptr)) done({});
         for (auto& f : waiting) f(true);
     });
+}
+
+// A first build that fails leaves no window behind; a web view made anew that fails takes its
+// window with it, the main one as its user would close it (the exit path then runs). The user hears
+// of the main one's (an environment that failed has been told of already).
+void WebView2Core::view_failed(const std::string& label, const std::string& why) {
+    if (label == kMainWindowLabel && environment) tell_runtime_missing(why);
+    WvWindow* w = find(label);
+    if (w == nullptr) return;
+    if (w->built && label == kMainWindowLabel) return user_close(label);
+    auto done = std::exchange(w->building, nullptr);
+    discard(label);
+    if (done) done(err(why));
 }
 
 void WebView2Core::add_scripts(const std::string& label, std::vector<std::string> scripts,
@@ -281,6 +330,20 @@ void WebView2Core::install_handlers(WvWindow& w) {
             [this, label](ICoreWebView2* view, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
                 if (test_hook && find(label) != nullptr)
                     test_hook->page_loaded(label, text_of([view](LPWSTR* t) { return view->get_Source(t); }));
+                return S_OK;
+            })
+            .get(),
+        &token);
+    // A process of the view's that ended is no reason for a blank window: the runtime's report is
+    // acted on outside its handler.
+    w.view->add_ProcessFailed(
+        handler<ICoreWebView2ProcessFailedEventHandler>(
+            [this, label](ICoreWebView2* view, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+                COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+                ui.post([this, label, kind, view = Com<ICoreWebView2>::ref(view)] {
+                    process_failed(label, view, kind);
+                });
                 return S_OK;
             })
             .get(),
@@ -334,6 +397,34 @@ void WebView2Core::install_handlers(WvWindow& w) {
         &token);
 }
 
+void WebView2Core::process_failed(const std::string& label, const Com<ICoreWebView2>& view,
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    WvWindow* w = find(label);
+    if (w == nullptr || w->view.get() != view.get()) return;  // a view made anew since
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            // The runtime shows an error page in a new render process; the page itself comes back,
+            // with the scripts put in before it (a product scan's agent among them).
+            w->view->Reload();
+            break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            // Every view of the runtime is closed: the window gets a new one on the same page and
+            // stays what it was to the program, which knows nothing of it. The main page asks the
+            // program for its state again; a recording goes on as it was.
+            w->evaluations.end("the web view's browser process ended before the script's answer");
+            w->listeners.clear();
+            w->committed_origin.clear();
+            ++w->document;
+            w->controller->Close();
+            w->controller = nullptr;
+            w->view = nullptr;
+            make_view(label);
+            break;
+        default:
+            break;  // frames, the GPU and the helpers: the runtime recovers them itself
+    }
+}
+
 void WebView2Core::with_view(std::string_view label, std::function<void(Result<WvWindow*>)> f) {
     WvWindow* w = find(label);
     if (w == nullptr) return f(no_window(label));
@@ -379,7 +470,9 @@ void WebView2Core::on_destroyed(WvWindow& w) {
     w.evaluations.end("the window was closed before the script's answer");
     if (w.controller) w.controller->Close();
     auto waiting = std::move(w.waiting);
+    auto building = std::move(w.building);
     windows.erase(label);  // deletes w
+    if (building) building(err("the window was closed before its web view was made"));
     for (auto& f : waiting) f(false);
     if (test_hook) test_hook->window_destroyed(label);
     if (hooks.window_event) hooks.window_event(label, WindowEvent::Destroyed);

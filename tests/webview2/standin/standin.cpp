@@ -6,15 +6,17 @@
 // not implement answer E_NOINTERFACE and methods E_NOTIMPL. It runs no page: it records what the
 // shell does and is driven by the test, both as JSON lines over the named pipe that
 // LUMIVEX_STANDIN_PIPE names (the test's server). LUMIVEX_STANDIN_FAIL=runtime|environment|controller
-// makes that step fail.
+// makes that step fail; LUMIVEX_STANDIN_VERSION is the installed runtime's version (131.0.2903.40
+// when unset); LUMIVEX_STANDIN_CONTROLLER_DELAY=<ms> makes each web view take that long.
 //
-// Records ("did"): environment, controller, settings, visible, bounds, filter, script, navigate,
-// navigation (a start the shell let go on or cancelled), committed, served, newwindow, post,
-// execute, cookies, close, wrong-thread.
+// Records ("did"): environment, controller, settings, visible, bounds, focus, parent-moved, filter,
+// script, navigate, reload, navigation (a start the shell let go on or cancelled), committed,
+// served, newwindow, post, execute, cookies, close, browser-exited, wrong-thread.
 // Commands ("do"), each for a "view" (numbered from 1 in the order the views were made): message
 // {source, text | json}, navigate {uri, user}, newwindow {uri, user}, request {uri}, answer {n,
 // json}, fail {n}, answer_all {json} (from then on every script of the view), cookies {cookies:
-// [{name, value, httpOnly}]} (for every view).
+// [{name, value, httpOnly}]} (for every view), crash {process: "renderer"} (the view's main frame)
+// or crash {process: "browser"} (every view: they are closed, as the runtime closes them).
 #include "webview2_stubs.h"
 
 #include "platform/windows/wide_text.hpp"
@@ -22,6 +24,7 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -52,10 +55,17 @@ LPWSTR co_text(const std::string& s) {
     return out;
 }
 
-std::string fail_mode() {
-    const char* v = std::getenv("LUMIVEX_STANDIN_FAIL");
-    return v != nullptr ? v : "";
+std::string env_or(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : fallback;
 }
+
+std::string fail_mode() { return env_or("LUMIVEX_STANDIN_FAIL", ""); }
+
+std::string runtime_version() { return env_or("LUMIVEX_STANDIN_VERSION", "131.0.2903.40"); }
+
+// What a closed view's methods answer.
+constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
 // ---- COM objects of ours ------------------------------------------------------------------------
 
@@ -137,6 +147,15 @@ void record(Json line) {
 // Later, on the UI thread, through its message loop: as the runtime calls back.
 void later(std::function<void()> f) {
     PostMessageW(state().window, kRun, 0, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(f))));
+}
+
+// The same, once `ms` milliseconds have passed.
+void later(int ms, std::function<void()> f) {
+    if (ms <= 0) return later(std::move(f));
+    std::thread([ms, f = std::move(f)]() mutable {
+        Sleep(static_cast<DWORD>(ms));
+        later(std::move(f));
+    }).detach();
 }
 
 // Every call of the shell's belongs on the UI thread.
@@ -281,6 +300,19 @@ private:
     BOOL handled_ = FALSE;
 };
 
+class ProcessFailedArgs
+    : public Object<StubICoreWebView2ProcessFailedEventArgs, ICoreWebView2ProcessFailedEventArgs> {
+public:
+    explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+        *kind = kind_;
+        return S_OK;
+    }
+
+private:
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
 class ContentLoadingArgs
     : public Object<StubICoreWebView2ContentLoadingEventArgs, ICoreWebView2ContentLoadingEventArgs> {
 public:
@@ -419,9 +451,14 @@ private:
 
 // ---- settings, the view and its controller -------------------------------------------------------
 
-class Settings : public Object<StubICoreWebView2Settings, ICoreWebView2Settings> {
+class Settings : public Object<StubICoreWebView2Settings3, ICoreWebView2Settings, ICoreWebView2Settings2,
+                               ICoreWebView2Settings3> {
 public:
     explicit Settings(int view) : view_(view) {}
+    HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL v) override {
+        return set("acceleratorKeys", v);
+    }
+    HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL v) override { return set("zoomControl", v); }
     HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override { return set("webMessages", v); }
     HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override { return set("devTools", v); }
     HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL v) override { return set("statusBar", v); }
@@ -457,8 +494,20 @@ public:
         *uri = co_text(source);
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        on_ui("Reload");
+        if (closed) return kClosed;
+        record({{"did", "reload"}, {"view", id}, {"uri", source}});
+        AddRef();
+        later([this] {
+            navigate(source, false);
+            Release();
+        });
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         on_ui("Navigate");
+        if (closed) return kClosed;
         const std::string target = narrow(uri);
         record({{"did", "navigate"}, {"view", id}, {"uri", target}});
         AddRef();
@@ -483,6 +532,7 @@ public:
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                             ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
         on_ui("ExecuteScript");
+        if (closed) return kClosed;
         const int n = ++scripts_run_;
         record({{"did", "execute"}, {"view", id}, {"n", n}, {"script", narrow(script)}});
         pending_[n] = ref(handler);
@@ -547,6 +597,21 @@ public:
     }
     HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken t) override {
         return resources_.remove(t);
+    }
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                                EventRegistrationToken* t) override {
+        return failures_.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken t) override {
+        return failures_.remove(t);
+    }
+
+    // A process of the view's has ended: the runtime says so to the view's handlers.
+    void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+        auto* args = new ProcessFailedArgs(kind);
+        failures_.fire(static_cast<ICoreWebView2*>(this),
+                       static_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
+        args->Release();
     }
 
     // A navigation the page or the user starts (or the shell's own Navigate): the shell may cancel
@@ -653,6 +718,7 @@ private:
     Handlers<ICoreWebView2NavigationCompletedEventHandler> completed_;
     Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_windows_;
     Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources_;
+    Handlers<ICoreWebView2ProcessFailedEventHandler> failures_;
     std::vector<std::string> filters_;
     std::map<int, ICoreWebView2ExecuteScriptCompletedHandler*> pending_;
     std::optional<std::string> answer_all_;
@@ -687,7 +753,16 @@ public:
                 {"height", r.bottom - r.top}});
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+        on_ui("MoveFocus");
+        record({{"did", "focus"}, {"view", view_->id}, {"reason", static_cast<int>(reason)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+        on_ui("NotifyParentWindowPositionChanged");
+        record({{"did", "parent-moved"}, {"view", view_->id}});
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Close() override {
         on_ui("Close");
         if (!view_->closed) {
@@ -728,7 +803,7 @@ public:
                 {"view", id},
                 {"title", narrow(title)},
                 {"parentVisible", IsWindowVisible(parent) != FALSE}});
-        later([h, controller] {
+        later(std::atoi(env_or("LUMIVEX_STANDIN_CONTROLLER_DELAY", "0").c_str()), [h, controller] {
             h->Invoke(S_OK, controller);
             controller->Release();
             h->Release();
@@ -743,10 +818,25 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
-        *version = co_text("131.0.2903.40");
+        *version = co_text(runtime_version());
         return S_OK;
     }
 };
+
+// The browser process has ended: every view is closed by the runtime, and each hears of it.
+void browser_exited() {
+    record({{"did", "browser-exited"}});
+    const auto views = state().views;
+    state().views.clear();
+    for (auto& [id, v] : views) {
+        v->closed = true;
+        v->AddRef();
+    }
+    for (auto& [id, v] : views) {
+        v->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+        v->Release();
+    }
+}
 
 void handle_command(const Json& c) {
     const std::string what = c.value("do", "");
@@ -754,6 +844,7 @@ void handle_command(const Json& c) {
         state().cookies = c.value("cookies", Json::array());
         return;
     }
+    if (what == "crash" && c.value("process", "") == "browser") return browser_exited();
     const auto it = state().views.find(c.value("view", 0));
     if (it == state().views.end()) {
         record({{"did", "no-view"}, {"command", c}});
@@ -777,6 +868,8 @@ void handle_command(const Json& c) {
         v->answer(c.value("n", 0), E_FAIL, "null");
     } else if (what == "answer_all") {
         v->answer_all(c.value("json", "null"));
+    } else if (what == "crash") {
+        v->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
     }
 }
 
@@ -788,7 +881,36 @@ extern "C" HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(P
         *version = nullptr;
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
-    *version = co_text("131.0.2903.40");
+    *version = co_text(runtime_version());
+    return S_OK;
+}
+
+namespace {
+
+// The numbers of a version text, without a channel's name after them ("120.0.2210.55 beta").
+std::optional<std::vector<long>> version_numbers(PCWSTR text) {
+    if (text == nullptr) return std::nullopt;
+    std::string s = narrow(text);
+    s = s.substr(0, s.find(' '));
+    std::vector<long> out;
+    for (std::size_t at = 0; at <= s.size();) {
+        const std::size_t dot = std::min(s.find('.', at), s.size());
+        const std::string part = s.substr(at, dot - at);
+        if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        out.push_back(std::stol(part));
+        at = dot + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+// As the loader documents it: -1, 0 or 1; E_INVALIDARG for a text it cannot read.
+extern "C" HRESULT STDAPICALLTYPE CompareBrowserVersions(PCWSTR version1, PCWSTR version2, int* result) {
+    const auto a = version_numbers(version1);
+    const auto b = version_numbers(version2);
+    if (!a || !b || result == nullptr) return E_INVALIDARG;
+    *result = *a < *b ? -1 : *b < *a ? 1 : 0;
     return S_OK;
 }
 

@@ -54,12 +54,13 @@ for license in dist-licenses/*; do
         status=1
     fi
 done
-# A program that embeds the placeholder page is refused.
+# A program that embeds the placeholder page is refused: here the program built, with the
+# placeholder's file name in it as an embedding leaves it.
 placeholder=$dir/package-placeholder
 rm -rf "$placeholder"
 mkdir -p "$placeholder"
-printf 'assets/placeholder.js' >"$placeholder/lumivex.exe"
-cp "$dir/lumivex-headless.exe" "$placeholder/"
+cp "$dir/lumivex.exe" "$dir/lumivex-headless.exe" "$placeholder/"
+printf 'assets/placeholder.js' >>"$placeholder/lumivex.exe"
 grep '^LUMIVEX_WEBVIEW2_SDK:' "$dir/CMakeCache.txt" >"$placeholder/CMakeCache.txt"
 if ./scripts/windows/package.sh "$placeholder" "$placeholder/out" >/dev/null 2>&1; then
     echo "windows/test: package.sh packaged a program with the placeholder page" >&2

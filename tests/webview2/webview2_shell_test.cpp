@@ -542,8 +542,10 @@ TEST(WebView2Shell, AViewWhoseProcessEndedComesBack) {
 // gives up on its main window nor ends.
 TEST(WebView2Shell, ASlowWebViewIsWaitedFor) {
     Program p({"LUMIVEX_STANDIN_CONTROLLER_DELAY=17000"});
-    const int main = p.view_at(std::string(kAppOrigin) + "/index.html");
-    ASSERT_NE(main, 0);
+    const Json led = p.channel.wait_did("navigate", 0, 0, 60s);
+    ASSERT_TRUE(led.is_object()) << "the main window's view never came";
+    ASSERT_EQ(led.value("uri", ""), std::string(kAppOrigin) + "/index.html") << led.dump();
+    const int main = led.value("view", 0);
     EXPECT_EQ(p.call(main, std::string(kAppOrigin) + "/index.html", "list_tasks")["ok"], Json::array());
     EXPECT_FALSE(p.app->wait_exit(0ms));
 }

@@ -69,10 +69,13 @@ std::optional<std::uint64_t> Args::optional_whole(std::string_view key) const {
     return out;
 }
 
-void CommandTable::add(std::string name, CommandMode mode, CommandHandler handler) {
+CommandTable::CommandTable(std::shared_ptr<AppState> state)
+    : state_(std::move(state)), order_(std::make_unique<OrderedWork>(state_->runtime)) {}
+
+void CommandTable::add(std::string name, CommandMode mode, Touches touches, CommandHandler handler) {
     const auto pos = std::lower_bound(entries_.begin(), entries_.end(), name,
                                       [](const Entry& e, const std::string& n) { return e.name < n; });
-    entries_.insert(pos, Entry{std::move(name), mode, std::move(handler)});
+    entries_.insert(pos, Entry{std::move(name), mode, touches, std::move(handler)});
 }
 
 const CommandTable::Entry* CommandTable::lookup(std::string_view name) const {
@@ -132,19 +135,28 @@ bool CommandTable::invoke(CommandCall call) const {
     }
     const Entry* entry = lookup(call.name);
     if (entry == nullptr) return false;
-    if (entry->mode == CommandMode::Sync) {
+    // A synchronous command that depends on nothing under way runs here, done before the next
+    // call comes.
+    if (entry->mode == CommandMode::Sync && entry->touches.writes == 0 && order_->clear(entry->touches)) {
         call.answer(run_handler(entry->handler, state_, call.name, std::move(call.args), call.origin));
         return true;
     }
-    // The answer callback stays here too, so that a task that cannot be started is still answered.
+    // The answer callback stays here too, so that a call no task could be started for is still
+    // answered.
     auto answer = std::make_shared<std::function<void(CommandAnswer)>>(std::move(call.answer));
-    auto run = [state = state_, handler = entry->handler, name = call.name, args = std::move(call.args),
-                origin = call.origin, answer]() mutable {
-        (*answer)(run_handler(handler, state, name, std::move(args), origin));
-    };
-    const Status started = entry->mode == CommandMode::Ordered ? state_->ordered_work.post(std::move(run))
-                                                               : state_->runtime.spawn(std::move(run));
-    if (!started) (*answer)(CommandAnswer::failure(started.error()));
+    // An asynchronous command reads what it depends on as it begins and may then run for long (a
+    // room on the network); the others hold up what depends on them until their body has run.
+    const bool lets_go_at_once = entry->mode == CommandMode::Async;
+    order_->post(
+        entry->touches,
+        [state = state_, handler = entry->handler, name = call.name, args = std::move(call.args),
+         origin = call.origin, answer, lets_go_at_once](const OrderedWork::Done& done) mutable {
+            if (lets_go_at_once) done();
+            CommandAnswer a = run_handler(handler, state, name, std::move(args), origin);
+            done();
+            (*answer)(std::move(a));
+        },
+        [answer](std::string error) { (*answer)(CommandAnswer::failure(std::move(error))); });
     return true;
 }
 

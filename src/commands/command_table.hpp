@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "json/json_doc.hpp"
+#include "runtime/ordered_work.hpp"
 #include "util/result.hpp"
 
 namespace lumivex {
@@ -97,16 +98,31 @@ private:
 
 using CommandHandler = std::function<Result<std::string>(const std::shared_ptr<AppState>&, const Args&)>;
 
-// Sync: answered on the calling thread before invoke returns (short work only). Async: a task of
-// its own on the runtime. Ordered: on the runtime, one call at a time in the order the calls came
-// (the commands that write a file: a later change never lands before an earlier one).
+// Sync: short work, answered on the calling thread before invoke returns, unless it has to wait
+// for a write (below). Async: a task of its own on the runtime. Ordered: the commands that write
+// the program's files, on the runtime, answered after their write.
 enum class CommandMode { Sync, Async, Ordered };
+
+// The state kept in the program's files, as the commands touch it. Each call takes effect in its
+// place among the calls before it: it waits for the earlier ones that change what it reads or
+// changes, and for those that read what it changes (off the calling thread: a synchronous command
+// that has to wait is answered later). An asynchronous command holds up the later ones only until
+// it begins, a synchronous or ordered one until its body has run.
+namespace stored {
+inline constexpr unsigned kSettings = 1u << 0;  // config.json and the settings in memory
+inline constexpr unsigned kMonitors = 1u << 1;  // monitors.json and the monitor list
+inline constexpr unsigned kProducts = 1u << 2;  // the presented products and their agent.log lines
+}  // namespace stored
+
+constexpr Touches reads(unsigned what) { return Touches{what, 0}; }
+constexpr Touches writes(unsigned what) { return Touches{0, what}; }
+inline constexpr Touches kTouchesNothing{};
 
 class CommandTable {
 public:
-    explicit CommandTable(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
+    explicit CommandTable(std::shared_ptr<AppState> state);
 
-    void add(std::string name, CommandMode mode, CommandHandler handler);
+    void add(std::string name, CommandMode mode, Touches touches, CommandHandler handler);
 
     // Handles one call. A call its origin may not make is answered with the refusal. Returns
     // false, without answering, when no command has that exact name; the shell then answers with
@@ -119,12 +135,14 @@ private:
     struct Entry {
         std::string name;
         CommandMode mode;
+        Touches touches;
         CommandHandler handler;
     };
     const Entry* lookup(std::string_view name) const;
 
     std::shared_ptr<AppState> state_;
-    std::vector<Entry> entries_;  // sorted by name
+    std::vector<Entry> entries_;          // sorted by name
+    std::unique_ptr<OrderedWork> order_;  // the calls under way that later ones may depend on
 };
 
 // "Command {} not found", the name as received.

@@ -42,10 +42,9 @@ Result<std::string> clear_cookie(const std::shared_ptr<AppState>& state, const A
 }  // namespace
 
 void register_cookie_commands(CommandTable& table) {
-    table.add("login_state", CommandMode::Sync, login_state);
-    // Both write config.json.
-    table.add("save_cookie", CommandMode::Ordered, save_cookie);
-    table.add("clear_cookie", CommandMode::Ordered, clear_cookie);
+    table.add("login_state", CommandMode::Sync, reads(stored::kSettings), login_state);
+    table.add("save_cookie", CommandMode::Ordered, writes(stored::kSettings), save_cookie);
+    table.add("clear_cookie", CommandMode::Ordered, writes(stored::kSettings), clear_cookie);
 }
 
 }  // namespace lumivex

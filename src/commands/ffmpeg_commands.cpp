@@ -56,12 +56,14 @@ Result<std::string> install(const std::shared_ptr<AppState>& state, const Args&)
 }  // namespace
 
 void register_ffmpeg_commands(CommandTable& table) {
-    table.add("probe_media", CommandMode::Async, probe_media);
-    table.add("split", CommandMode::Async, split);
-    table.add("transcode", CommandMode::Async, transcode);
-    table.add("ffmpeg_status", CommandMode::Async, status);
-    table.add("set_ffmpeg_path", CommandMode::Async, set_path);
-    table.add("install_ffmpeg", CommandMode::Async, install);
+    // Each finds ffmpeg through the settings' path.
+    constexpr Touches kSettings = reads(stored::kSettings);
+    table.add("probe_media", CommandMode::Async, kSettings, probe_media);
+    table.add("split", CommandMode::Async, kSettings, split);
+    table.add("transcode", CommandMode::Async, kSettings, transcode);
+    table.add("ffmpeg_status", CommandMode::Async, kSettings, status);
+    table.add("set_ffmpeg_path", CommandMode::Ordered, writes(stored::kSettings), set_path);
+    table.add("install_ffmpeg", CommandMode::Async, kSettings, install);
 }
 
 }  // namespace lumivex

@@ -100,9 +100,10 @@ Result<std::string> close_login_window(const std::shared_ptr<AppState>& state, c
 }  // namespace
 
 void register_login_commands(CommandTable& table) {
-    table.add("open_login_window", CommandMode::Async, open_login_window);
-    table.add("read_login_cookie", CommandMode::Async, read_login_cookie);
-    table.add("close_login_window", CommandMode::Async, close_login_window);
+    table.add("open_login_window", CommandMode::Async, kTouchesNothing, open_login_window);
+    // Its cookie goes into config.json.
+    table.add("read_login_cookie", CommandMode::Ordered, writes(stored::kSettings), read_login_cookie);
+    table.add("close_login_window", CommandMode::Async, kTouchesNothing, close_login_window);
 }
 
 }  // namespace lumivex

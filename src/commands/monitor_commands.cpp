@@ -53,13 +53,15 @@ Result<std::string> check_all_monitors(const std::shared_ptr<AppState>& state, c
 }  // namespace
 
 void register_monitor_commands(CommandTable& table) {
-    table.add("list_monitors", CommandMode::Sync, list_monitors);
-    // Both write monitors.json: off the calling thread, which a slow disk would hold up.
-    table.add("remove_monitor", CommandMode::Ordered, remove_monitor);
-    table.add("toggle_monitor", CommandMode::Ordered, toggle_monitor);
-    table.add("add_monitor", CommandMode::Async, add_monitor_command);
-    table.add("check_monitor", CommandMode::Async, check_monitor_command);
-    table.add("check_all_monitors", CommandMode::Async, check_all_monitors);
+    constexpr Touches kSettingsAndList = reads(stored::kSettings | stored::kMonitors);
+    table.add("list_monitors", CommandMode::Sync, reads(stored::kMonitors), list_monitors);
+    table.add("remove_monitor", CommandMode::Ordered, writes(stored::kMonitors), remove_monitor);
+    table.add("toggle_monitor", CommandMode::Ordered, writes(stored::kMonitors), toggle_monitor);
+    // These wait on the live site: they go their own way once begun, as the monitor's own checks
+    // do, and write the list through its own turn.
+    table.add("add_monitor", CommandMode::Async, kSettingsAndList, add_monitor_command);
+    table.add("check_monitor", CommandMode::Async, kSettingsAndList, check_monitor_command);
+    table.add("check_all_monitors", CommandMode::Async, kSettingsAndList, check_all_monitors);
 }
 
 }  // namespace lumivex

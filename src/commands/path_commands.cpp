@@ -37,24 +37,23 @@ Result<std::string> report_product(const std::shared_ptr<AppState>& state, const
     const std::string raw = string_member(doc->value, "raw");
     // A scan window speaks for its own room only: its page (or whatever got into it) may name
     // another one, whose recording would then be cut by this page's products.
-    // The report counts at once; its line in agent.log is written off the calling thread.
-    std::string line;
     if (const auto room = scan_window_room(args.caller()); room && *room != rid) {
-        line = fmt::format("ipc product ignored: rid={} from window {}", rid, args.caller());
-    } else {
-        set_product_state(*state, rid, id, title, raw);
-        line = fmt::format("ipc product id={} title={} raw={}B", id, title, raw.size());
+        write_agent_log(fmt::format("ipc product ignored: rid={} from window {}", rid, args.caller()));
+        return std::string("null");
     }
-    (void)state->ordered_work.post([line = std::move(line)] { write_agent_log(line); });
+    // The line is in agent.log before the report counts.
+    write_agent_log(fmt::format("ipc product id={} title={} raw={}B", id, title, raw.size()));
+    set_product_state(*state, rid, id, title, raw);
     return std::string("null");
 }
 
 }  // namespace
 
 void register_path_commands(CommandTable& table) {
-    table.add("reveal_path", CommandMode::Sync, reveal_path);
-    table.add("open_path", CommandMode::Sync, open_path);
-    table.add("report_product", CommandMode::Sync, report_product);
+    table.add("reveal_path", CommandMode::Sync, kTouchesNothing, reveal_path);
+    table.add("open_path", CommandMode::Sync, kTouchesNothing, open_path);
+    // Its agent.log line is written off the calling thread; the reports keep their order.
+    table.add("report_product", CommandMode::Ordered, writes(stored::kProducts), report_product);
 }
 
 }  // namespace lumivex

@@ -16,7 +16,7 @@ Result<std::string> start_record(const std::shared_ptr<AppState>& state, const A
 }  // namespace
 
 void register_record_commands(CommandTable& table) {
-    table.add("start_record", CommandMode::Async, start_record);
+    table.add("start_record", CommandMode::Async, reads(stored::kSettings), start_record);
 }
 
 }  // namespace lumivex

@@ -19,7 +19,7 @@ Result<std::string> resolve_room(const std::shared_ptr<AppState>& state, const A
 }  // namespace
 
 void register_room_commands(CommandTable& table) {
-    table.add("resolve_room", CommandMode::Async, resolve_room);
+    table.add("resolve_room", CommandMode::Async, reads(stored::kSettings), resolve_room);
 }
 
 }  // namespace lumivex

@@ -48,9 +48,9 @@ Result<std::string> app_info(const std::shared_ptr<AppState>& state, const Args&
 }  // namespace
 
 void register_settings_commands(CommandTable& table) {
-    table.add("get_config", CommandMode::Sync, get_config);
-    table.add("save_config", CommandMode::Ordered, save_config);  // writes config.json
-    table.add("app_info", CommandMode::Sync, app_info);
+    table.add("get_config", CommandMode::Sync, reads(stored::kSettings), get_config);
+    table.add("save_config", CommandMode::Ordered, writes(stored::kSettings), save_config);
+    table.add("app_info", CommandMode::Sync, reads(stored::kSettings), app_info);
 }
 
 }  // namespace lumivex

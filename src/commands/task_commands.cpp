@@ -28,10 +28,11 @@ Result<std::string> stop_task(const std::shared_ptr<AppState>& state, const Args
 }  // namespace
 
 void register_task_commands(CommandTable& table) {
-    table.add("list_tasks", CommandMode::Sync, list_tasks);
-    table.add("clear_finished_tasks", CommandMode::Sync, clear_finished_tasks);
-    table.add("remove_task", CommandMode::Sync, remove_task);
-    table.add("stop_task", CommandMode::Sync, stop_task);
+    // The task list is in no file: these never wait for a write.
+    table.add("list_tasks", CommandMode::Sync, kTouchesNothing, list_tasks);
+    table.add("clear_finished_tasks", CommandMode::Sync, kTouchesNothing, clear_finished_tasks);
+    table.add("remove_task", CommandMode::Sync, kTouchesNothing, remove_task);
+    table.add("stop_task", CommandMode::Sync, kTouchesNothing, stop_task);
 }
 
 }  // namespace lumivex

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "http/http_client.hpp"
-#include "runtime/serial_queue.hpp"
 #include "runtime/waitable.hpp"
 #include "state/config.hpp"
 #include "state/monitor_list.hpp"
@@ -38,9 +37,6 @@ struct AppState {
 
     std::shared_ptr<Shell> app;
     Runtime& runtime;
-    // What the commands hand off rather than do on the thread that takes the calls (the window's):
-    // their file writes, one at a time in the order the calls came.
-    SerialQueue ordered_work{runtime};
 
     HttpClient http;           // the live site: 25 s per request, 12 s to connect
     HttpClient http_download;  // downloads: 20 s to connect, no limit on the whole request, but

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <future>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -75,11 +76,12 @@ TEST_F(Dispatch, ABytesPayloadFailsAtTheFirstArgumentRead) {
 
 TEST_F(Dispatch, SynchronousCommandsAnswerBeforeInvokeReturnsAsynchronousOnesLater) {
     auto gate = std::make_shared<WakeSignal>();
-    table().add("test_wait", CommandMode::Async, [gate](const std::shared_ptr<AppState>&, const Args& args) {
-        const auto note = args.optional_text("note");
-        gate->wait();
-        return Result<std::string>(note ? json_quote(*note) : std::string("null"));
-    });
+    table().add("test_wait", CommandMode::Async, kTouchesNothing,
+                [gate](const std::shared_ptr<AppState>&, const Args& args) {
+                    const auto note = args.optional_text("note");
+                    gate->wait();
+                    return Result<std::string>(note ? json_quote(*note) : std::string("null"));
+                });
     std::promise<CommandAnswer> slow;
     std::optional<CommandAnswer> list_answer;
     CommandCall wait_call{"test_wait", std::make_shared<JsonDoc>(JsonDoc{{{"note", nullptr}}, {}}), "main",
@@ -98,37 +100,69 @@ TEST_F(Dispatch, SynchronousCommandsAnswerBeforeInvokeReturnsAsynchronousOnesLat
     EXPECT_EQ(a.value, "null");  // an optional null is none
 }
 
-TEST_F(Dispatch, OrderedCommandsRunOffTheCallersThreadOneAtATimeInTheirOrder) {
-    // The first call is held (a write on a slow disk): the one after it waits its turn, while
-    // a synchronous call is answered at once.
+// A write held on a slow disk: the calls that depend on it wait for it off the caller's thread, in
+// their order; the others are answered at once.
+TEST_F(Dispatch, EachCallTakesEffectInItsPlaceAmongTheWritesBeforeIt) {
     auto gate = std::make_shared<WakeSignal>();
     std::mutex mu;
     std::vector<std::string> ran;
-    table().add("test_write", CommandMode::Ordered,
-                [&, gate](const std::shared_ptr<AppState>&, const Args& args) {
-                    const std::string note = args.text("note");
-                    {
-                        std::lock_guard lock(mu);
-                        ran.push_back(note);
-                    }
-                    if (note == "first") gate->wait();
-                    return Result<std::string>(json_quote(note));
-                });
-    std::promise<CommandAnswer> first, second;
-    std::optional<CommandAnswer> listed;
-    ASSERT_TRUE(table().invoke({"test_write", std::make_shared<JsonDoc>(JsonDoc{{{"note", "first"}}, {}}),
-                                "main", [&](CommandAnswer a) { first.set_value(a); }}));
-    ASSERT_TRUE(table().invoke({"test_write", std::make_shared<JsonDoc>(JsonDoc{{{"note", "second"}}, {}}),
-                                "main", [&](CommandAnswer a) { second.set_value(a); }}));
-    ASSERT_TRUE(table().invoke({"list_tasks", std::make_shared<JsonDoc>(), "main",
-                                [&](CommandAnswer a) { listed = std::move(a); }}));
-    EXPECT_TRUE(listed.has_value());
-    auto later = second.get_future();
-    EXPECT_EQ(later.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    const auto note = [&](const std::string& what) {
+        std::lock_guard lock(mu);
+        ran.push_back(what);
+    };
+    const auto handler = [&, gate](const std::string& what) {
+        return [&, gate, what](const std::shared_ptr<AppState>&, const Args& args) {
+            const std::string n = args.optional_text("note").value_or(what);
+            note(n);
+            if (n == "held") gate->wait();
+            return Result<std::string>(json_quote(n));
+        };
+    };
+    table().add("test_write", CommandMode::Ordered, writes(stored::kSettings), handler("write"));
+    table().add("test_read", CommandMode::Sync, reads(stored::kSettings), handler("read"));
+    table().add("test_other", CommandMode::Sync, reads(stored::kMonitors), handler("other"));
+    table().add("test_start", CommandMode::Async, reads(stored::kSettings), handler("start"));
+    table().add("test_list_write", CommandMode::Ordered, writes(stored::kMonitors), handler("list write"));
+
+    std::map<std::string, std::promise<CommandAnswer>> answers;
+    std::vector<std::string> answered_here;  // answered before invoke returned
+    const auto send = [&](const std::string& cmd, const std::string& key, const Json& args = Json::object()) {
+        auto returned = std::make_shared<std::atomic<bool>>(false);
+        ASSERT_TRUE(table().invoke(
+            {cmd, std::make_shared<JsonDoc>(JsonDoc{args, {}}), "main", [&, key, returned](CommandAnswer a) {
+                 if (!returned->load()) answered_here.push_back(key);
+                 answers[key].set_value(std::move(a));
+             }}));
+        returned->store(true);
+    };
+    for (const char* key : {"held", "read", "other", "list", "start", "write", "list write"})
+        answers.try_emplace(key);
+    send("test_write", "held", {{"note", "held"}});
+    send("test_read", "read");
+    send("test_other", "other");
+    send("list_tasks", "list");
+    send("test_start", "start");
+    send("test_write", "write");
+    send("test_list_write", "list write");
+    EXPECT_EQ(answered_here, (std::vector<std::string>{"other", "list"}));
+    EXPECT_EQ(answers["list write"].get_future().get().value, "\"list write\"");  // shares nothing
+    auto read = answers["read"].get_future();
+    EXPECT_EQ(read.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     gate->wake();
-    EXPECT_EQ(first.get_future().get().value, "\"first\"");
-    EXPECT_EQ(later.get().value, "\"second\"");
-    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(read.get().value, "\"read\"");
+    EXPECT_EQ(answers["start"].get_future().get().value, "\"start\"");
+    EXPECT_EQ(answers["write"].get_future().get().value, "\"write\"");
+    EXPECT_EQ(answers["held"].get_future().get().value, "\"held\"");
+    runtime_.join_all();
+    // The second write waited for the read and the start before it, which waited for the first.
+    ASSERT_EQ(ran.size(), 6u);
+    const auto at = [&](const std::string& what) {
+        return std::find(ran.begin(), ran.end(), what) - ran.begin();
+    };
+    EXPECT_LT(at("held"), at("read"));
+    EXPECT_LT(at("held"), at("start"));
+    EXPECT_LT(at("read"), at("write"));
+    EXPECT_LT(at("start"), at("write"));
 }
 
 // Who may call: the main page everything, a scan page report_product alone, any other page nothing;
@@ -154,10 +188,11 @@ TEST_F(Dispatch, TheCallersOriginDecidesWhatItMayCall) {
         {"main ", "list_tasks", false},
     };
     int handled = 0;
-    table().add("report_product", CommandMode::Sync, [&](const std::shared_ptr<AppState>&, const Args&) {
-        ++handled;
-        return Result<std::string>(std::string("null"));
-    });
+    table().add("report_product", CommandMode::Sync, kTouchesNothing,
+                [&](const std::shared_ptr<AppState>&, const Args&) {
+                    ++handled;
+                    return Result<std::string>(std::string("null"));
+                });
     for (const auto& c : cases) {
         EXPECT_EQ(!refused_call(c.origin, c.cmd).has_value(), c.allowed) << c.origin << " " << c.cmd;
         if (c.allowed || std::string_view(c.cmd).starts_with("plugin:")) continue;
@@ -180,10 +215,10 @@ TEST_F(Dispatch, AHandlerThatThrowsIsAnsweredOnceWithAFailure) {
     const CommandHandler other = [](const std::shared_ptr<AppState>&, const Args&) -> Result<std::string> {
         throw 42;
     };
-    table().add("test_sync", CommandMode::Sync, runtime_error);
-    table().add("test_async", CommandMode::Async, runtime_error);
-    table().add("test_sync_other", CommandMode::Sync, other);
-    table().add("test_async_other", CommandMode::Async, other);
+    table().add("test_sync", CommandMode::Sync, kTouchesNothing, runtime_error);
+    table().add("test_async", CommandMode::Async, kTouchesNothing, runtime_error);
+    table().add("test_sync_other", CommandMode::Sync, kTouchesNothing, other);
+    table().add("test_async_other", CommandMode::Async, kTouchesNothing, other);
     const struct {
         const char* name;
         const char* error;
@@ -215,7 +250,7 @@ TEST_F(Dispatch, AHandlerThatThrowsIsAnsweredOnceWithAFailure) {
 using DispatchPosix = Dispatch;
 
 TEST_F(DispatchPosix, AnAsynchronousCallWithoutAThreadIsAnsweredAndTheProgramGoesOn) {
-    table().add("test_async_ok", CommandMode::Async,
+    table().add("test_async_ok", CommandMode::Async, kTouchesNothing,
                 [](const std::shared_ptr<AppState>&, const Args&) { return Result<std::string>("1"); });
     const auto invoke = [&] {
         std::promise<CommandAnswer> answered;

@@ -180,7 +180,7 @@ TEST_F(Commands, ReportProductLogsAndStoresTheReport) {
     EXPECT_FALSE(bad.ok);
     EXPECT_NE(bad.value.find("parse error"), std::string::npos) << bad.value;
 
-    runtime_.join_all();  // the lines are written off the calling thread
+    // Each line is in the file by the call's answer.
     const std::string log = agent_log();
     EXPECT_NE(log.find("] ipc product id= title= raw=0B\n"), std::string::npos);
     EXPECT_NE(log.find("] ipc product id= title=锅 raw=9B\n"), std::string::npos);
@@ -208,7 +208,6 @@ TEST_F(Commands, AScanWindowReportsForItsOwnRoomOnly) {
         EXPECT_TRUE(a.ok) << a.value;
         EXPECT_EQ(current_product(state(), c.rid).has_value(), c.stored) << c.window;
     }
-    runtime_.join_all();
     const std::string log = agent_log();
     EXPECT_NE(log.find("] ipc product ignored: rid=45 from window prod_44_1\n"), std::string::npos) << log;
     EXPECT_NE(log.find("] ipc product ignored: rid= from window prod_46\n"), std::string::npos) << log;

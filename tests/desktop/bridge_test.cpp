@@ -146,8 +146,9 @@ TEST(DesktopBridge, RemotePagesAreRefused) {
     EXPECT_EQ(r["forged"], refused("save_cookie"));
     EXPECT_EQ(r["listen"], refused("plugin:event|listen"));
     EXPECT_EQ(r["report"], (nlohmann::json{{"ok", nullptr}}));
-    const char* const counted = "ipc product id=9876543 title=scan raw=0B";
-    EXPECT_NE(read_text_holding(app.data_dir() / "agent.log", {counted}).find(counted), std::string::npos);
+    // The line is written before the answer.
+    EXPECT_NE(read_text(app.data_dir() / "agent.log").find("ipc product id=9876543 title=scan raw=0B"),
+              std::string::npos);
 
     // The main window stays on the program's page: neither a script nor a file address (what a
     // drop loads) leads it away, and a web link the user clicks goes to the system's browser.
@@ -228,11 +229,10 @@ TEST(DesktopBridge, AScanWindowReportsFromItsTopFrameOnTheSiteForItsOwnRoom) {
     EXPECT_EQ(app.eval(report("555003", "7000003"), elsewhere),
               (nlohmann::json{{"err", "Command report_product is not allowed from this page"}}));
 
-    const char* const counted = "ipc product id=7000002 title=t7000002 raw=0B";
-    const char* const ignored = "ipc product ignored: rid=555002 from window prod_555001_1";
-    const std::string log = read_text_holding(app.data_dir() / "agent.log", {counted, ignored});
-    EXPECT_NE(log.find(counted), std::string::npos) << log;
-    EXPECT_NE(log.find(ignored), std::string::npos) << log;
+    const std::string log = read_text(app.data_dir() / "agent.log");
+    EXPECT_NE(log.find("ipc product id=7000002 title=t7000002 raw=0B"), std::string::npos) << log;
+    EXPECT_NE(log.find("ipc product ignored: rid=555002 from window prod_555001_1"), std::string::npos)
+        << log;
     for (const char* id : {"7000001", "7000003", "7000004"}) EXPECT_EQ(log.find(id), std::string::npos) << id;
 }
 

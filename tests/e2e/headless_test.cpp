@@ -64,8 +64,9 @@ TEST_F(Headless, AnswersAreUtf8LinesEndingInALineFeedAlone) {
     ASSERT_TRUE(child.ok()) << child.error();
     {
         auto in = (*child)->take_stdin();
-        ASSERT_TRUE(in->write_all("{\"id\":1,\"cmd\":\"stop_task\",\"args\":{\"id\":\"x\"}}\n"
-                                  "{\"id\":2,\"cmd\":\"list_tasks\"}\n"));
+        ASSERT_TRUE(
+            in->write_all("{\"id\":1,\"cmd\":\"stop_task\",\"args\":{\"id\":\"x\"}}\n"
+                          "{\"id\":2,\"cmd\":\"list_tasks\"}\n"));
     }
     auto out = (*child)->take_stdout();
     std::string bytes;
@@ -129,6 +130,46 @@ TEST_F(Headless, MonitorListFromDiskWithEventsAndAKeptBadSettingsFile) {
                 test::read_text(e.path()) == "{\"cookie\": \"a=1\",}";
     }
     EXPECT_TRUE(kept);
+    EXPECT_EQ(app.finish(), 0);
+}
+
+// Calls sent back to back, none waiting for an answer: each takes effect in its place, the reads
+// after a write seeing it and none seeing a later one.
+TEST_F(Headless, WritesAndTheReadsAfterThemTakeEffectInTheOrderSent) {
+    std::filesystem::create_directories(data());
+    test::write_text(data() / "monitors.json", R"([["m1","123456","",true,"live","","","","","","",0,""],)"
+                                               R"(["m2","123457","",true,"live","","","","","","",0,""]])");
+    auto app = start();
+    std::vector<std::pair<int, int>> settings;   // get_config after save_config, with its minutes
+    std::vector<std::pair<int, bool>> monitors;  // list_monitors after toggle_monitor of m2
+    for (int i = 1; i <= 8; ++i) {
+        const std::string dir = (home_.path() / ("out" + std::to_string(i))).string();
+        app.send("save_config",
+                 {{"cfg", {{"outDir", dir}, {"segmentMinutes", i}, {"cookie", "sid_tt=" + dir}}}});
+        settings.emplace_back(app.send("get_config"), i);
+        app.send("toggle_monitor", {{"id", "m2"}, {"enabled", i % 2 == 0}});
+        monitors.emplace_back(app.send("list_monitors"), i % 2 == 0);
+    }
+    const int removed = [&] {
+        app.send("remove_monitor", {{"id", "m1"}});
+        return app.send("list_monitors");
+    }();
+    const int logged = [&] {
+        app.send("clear_cookie");
+        return app.send("login_state");
+    }();
+    for (const auto& [id, minutes] : settings) {
+        const json cfg = app.answer(id)["ok"];
+        EXPECT_EQ(cfg["segmentMinutes"], minutes);
+        EXPECT_EQ(cfg["outDir"], (home_.path() / ("out" + std::to_string(minutes))).string());
+    }
+    for (const auto& [id, enabled] : monitors) {
+        const json list = app.answer(id)["ok"];
+        ASSERT_EQ(list.size(), 2u) << list.dump();
+        EXPECT_EQ(list[1]["enabled"], enabled) << list.dump();
+    }
+    EXPECT_EQ(app.answer(removed)["ok"].size(), 1u);
+    EXPECT_EQ(app.answer(logged)["ok"]["length"], 0);
     EXPECT_EQ(app.finish(), 0);
 }
 

@@ -59,16 +59,8 @@ TEST_F(MonitorListSave, AListCommandWhoseSaveFailsAnswersTheFailureAndChangesNot
 TEST(MonitorListOnASlowDisk, AWriteHoldsUpNoOtherCall) {
     test::SlowDisk disk(25'000);
     if (!disk.mounted()) GTEST_SKIP() << "no FUSE here";
-    std::vector<Monitor> list(100);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        list[i].id = "m-" + std::to_string(i);
-        list[i].webRid = std::to_string(900400 + i);
-        list[i].note = std::string(200, 'n');
-        list[i].enabled = false;  // the monitor's passes ask the site about none of them
-    }
+    test::put_bulky_monitor_list(disk, 100);
     const std::filesystem::path data = disk.backing() / "com.orvath.lumivex";
-    std::filesystem::create_directories(data);
-    test::write_text(data / "monitors.json", monitors_to_pretty_json(list));
     test::FakeLiveSite site;
     test::HeadlessDriver app({test::data_home_entry(disk.path()), "LUMIVEX_SITE_ROOT=" + site.root()});
     const struct {

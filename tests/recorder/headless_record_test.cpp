@@ -57,6 +57,32 @@ TEST_F(HeadlessRecord, StartRecordAnswersAndRecords) {
     EXPECT_EQ(app.finish(), 0);
 }
 
+// The README's settings first, then a room, sent at once as `lumivex-headless < commands.jsonl`
+// sends them: each recording takes the folder and the segment length saved just before it.
+TEST_F(HeadlessRecord, ARecordingStartedRightAfterASaveTakesTheSavedSettings) {
+    const std::string url = site_.set_stream("r.flv", test::read_text(test::flv_file(2)));
+    auto app = start();
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        site_.set_entry("920001",
+                        test::FakeAnswer::json(test::live_entry_json("标题", "主播", {{"origin", url}})));
+        site_.go_off_air_after("920001", 1);  // the start's look at the room, then the show is over
+        const fs::path folder = out_.path() / ("round " + std::to_string(round));
+        const int minutes = 10 + round;
+        app.send(
+            "save_config",
+            {{"cfg", {{"outDir", folder.string()}, {"segmentMinutes", minutes}, {"autoRemuxMp4", false}}}});
+        const int started = app.send("start_record", {{"opts", {{"input", site_.url("/920001")}}}});
+        const json task = app.answer(started)["ok"]["task"];
+        ASSERT_TRUE(task.is_object()) << app.answer(started).dump();
+        EXPECT_EQ(task["total"], minutes * 60.0);
+        const json done = final_update(app, task["id"]);
+        EXPECT_EQ(done["status"], "done") << done.dump();
+        EXPECT_EQ(fs::path(done.value("output", "")).parent_path(), folder);
+    }
+    EXPECT_EQ(app.finish(), 0);
+}
+
 TEST_F(HeadlessRecord, TheMonitorRecordsARoomThatGoesLive) {
     const std::string url = site_.set_stream("m.flv", test::read_text(test::flv_file(4)));
     site_.set_entry("910001", test::FakeAnswer::json(test::ended_entry_json("标题", "主播")));

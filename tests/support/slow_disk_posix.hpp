@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/child_process.hpp"
+#include "state/monitor.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumivex::test {
@@ -62,5 +63,22 @@ private:
     std::unique_ptr<ChildProcess> server_;
     bool mounted_ = false;
 };
+
+// Puts a monitors.json of `count` rooms ("m-0", "m-1", ...) into the program's data folder on the
+// disk, at full speed, each with a long note so that the disk takes a while for the file; all are
+// switched off and "live", so that the monitor's passes ask the site about none of them.
+inline void put_bulky_monitor_list(const SlowDisk& disk, std::size_t count) {
+    std::vector<Monitor> list(count);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        list[i].id = "m-" + std::to_string(i);
+        list[i].webRid = std::to_string(900400 + i);
+        list[i].note = std::string(200, 'n');
+        list[i].enabled = false;
+        list[i].status = "live";
+    }
+    const std::filesystem::path data = disk.backing() / "com.orvath.lumivex";
+    std::filesystem::create_directories(data);
+    write_text(data / "monitors.json", monitors_to_pretty_json(list));
+}
 
 }  // namespace lumivex::test

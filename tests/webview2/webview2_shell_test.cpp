@@ -233,11 +233,10 @@ TEST(WebView2Shell, WindowsBridgePagesAndTheExitPath) {
     EXPECT_EQ(p.call(scan, "https://evil.test/123456", "report_product", report("123456"))["err"],
               refused("report_product"));
     EXPECT_EQ(p.call(scan, room, "report_product", report("999999"))["ok"], nullptr);
-    const char* const counted = "ipc product id=9876543 title=scan raw=0B";
-    const char* const ignored = "ipc product ignored: rid=999999 from window prod_123456";
-    const std::string log = read_text_holding(p.app->data_dir() / "agent.log", {counted, ignored});
-    EXPECT_NE(log.find(counted), std::string::npos) << log;
-    EXPECT_NE(log.find(ignored), std::string::npos) << log;
+    // Each line is written before its call's answer.
+    const std::string log = read_text(p.app->data_dir() / "agent.log");
+    EXPECT_NE(log.find("ipc product id=9876543 title=scan raw=0B"), std::string::npos) << log;
+    EXPECT_NE(log.find("ipc product ignored: rid=999999 from window prod_123456"), std::string::npos) << log;
 
     // Scripts of a task: answered, thrown, and cut off by a new document (whose late answer is
     // dropped).

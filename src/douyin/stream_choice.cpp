@@ -27,7 +27,15 @@ std::span<const std::string_view> preferences(std::string_view request) {
 
 }  // namespace
 
-std::optional<StreamQuality> pick_stream(const std::vector<StreamQuality>& list, std::string_view quality) {
+std::optional<StreamQuality> pick_stream(const std::vector<StreamQuality>& all, std::string_view quality,
+                                         std::string_view kind) {
+    // The entries of the requested kind first, each part in list order.
+    std::vector<StreamQuality> list = all;
+    if (const std::string_view wanted_kind = trim(kind); !wanted_kind.empty()) {
+        std::stable_partition(list.begin(), list.end(), [&](const StreamQuality& q) {
+            return equals_ignoring_ascii_case(q.kind, wanted_kind);
+        });
+    }
     const auto first = [&list](auto&& matches) -> std::optional<StreamQuality> {
         const auto it = std::find_if(list.begin(), list.end(), matches);
         if (it == list.end()) return std::nullopt;

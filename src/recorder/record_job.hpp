@@ -20,6 +20,7 @@ struct RecordJob {
     std::string web_rid;            // empty for a recording of a bare stream address
     std::string stream_url;         // for the first segment
     std::string quality;            // used again when the loop picks a stream anew
+    std::string kind;               // with it: the kind of line asked for ("flv", "hls"), blank for any
     std::string container;          // "ts", "mp4" or "flv"
     std::filesystem::path out_dir;  // created already
     std::string name;               // base of the file names, at most 40 characters

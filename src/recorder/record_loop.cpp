@@ -196,7 +196,7 @@ private:
             reason_ = texts::kLiveEnded;
             return Next::Finish;
         }
-        const auto picked = pick_stream(room.room.qualities, job_.quality);
+        const auto picked = pick_stream(room.room.qualities, job_.quality, job_.kind);
         if (!picked) {
             last_error_ = texts::kNoStreamAddress;
             reason_ = texts::kStreamUnavailable;

@@ -8,7 +8,7 @@ namespace lumivex {
 
 namespace {
 
-const std::array<FieldRule<RecordOptions>, 10> kRecordFields = {{
+const std::array<FieldRule<RecordOptions>, 11> kRecordFields = {{
     {"input", &RecordOptions::input},
     {"streamUrl", &RecordOptions::streamUrl},
     {"quality", &RecordOptions::quality},
@@ -19,6 +19,8 @@ const std::array<FieldRule<RecordOptions>, 10> kRecordFields = {{
     {"reconnect", &RecordOptions::reconnect},
     {"splitByProduct", &RecordOptions::splitByProduct},
     {"productOnly", &RecordOptions::productOnly},
+    // Last, so that the array form of older callers keeps its places.
+    {"kind", &RecordOptions::kind},
 }};
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The argument record of start_record, read by the strict record reader (object by key, or an
-// array of up to ten values by position).
+// array of up to eleven values by position).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@ struct RecordOptions {
     bool reconnect = true;
     bool splitByProduct = false;
     bool productOnly = false;
+    std::string kind;  // "flv" or "hls": the line chosen along with `quality`; blank: either
 };
 
 Result<RecordOptions> read_record_options(const JsonRef& ref);

@@ -120,7 +120,7 @@ Result<StartedRecording> start_recording(const std::shared_ptr<AppState>& state,
                                    room.nickname.empty() ? texts::kThisRoom : room.nickname,
                                    room.statusText));
         }
-        const auto picked = pick_stream(room.qualities, quality);
+        const auto picked = pick_stream(room.qualities, quality, o.kind);
         if (!picked) return err(texts::kNoStreamForRoom);
         stream_url = picked->url;
     }
@@ -180,6 +180,7 @@ Result<StartedRecording> start_recording(const std::shared_ptr<AppState>& state,
     job.web_rid = web_rid;
     job.stream_url = stream_url;
     job.quality = quality;
+    job.kind = o.kind;
     job.container = container;
     job.out_dir = out_dir;
     job.name = name;

@@ -48,5 +48,33 @@ TEST(PickStream, OwnKeyThenPreferencesExactlyThenByContainingThenTheFirst) {
     EXPECT_FALSE(pick_stream({}, "origin").has_value());
 }
 
+// A room lists FLV and HLS lines under one key: the kind asked for picks among them, and where
+// no line of that kind has the quality, the quality wins.
+TEST(PickStream, TheKindAskedForComesFirstAmongTheEntriesTheRulesPick) {
+    const std::vector<StreamQuality> list = {
+        {"origin", "原画", "flv", "http://pull.example/o.flv"},
+        {"origin", "原画 · HLS", "hls", "http://pull.example/o.m3u8"},
+        {"FULL_HD1", "超清/蓝光", "flv", "http://pull.example/f.flv"},
+        {"FULL_HD1", "超清/蓝光 · HLS", "hls", "http://pull.example/f.m3u8"},
+        {"hd", "高清", "flv", "http://pull.example/h.flv"},
+        {"SD1", "标清 · HLS", "hls", "http://pull.example/s.m3u8"},
+    };
+    const struct {
+        const char* quality;
+        const char* kind;
+        const char* url;
+    } cases[] = {
+        {"FULL_HD1", "hls", "f.m3u8"}, {"FULL_HD1", " HLS ", "f.m3u8"}, {"FULL_HD1", "flv", "f.flv"},
+        {"FULL_HD1", "", "f.flv"},     {"origin", "hls", "o.m3u8"},     {"", "hls", "o.m3u8"},
+        {"hd", "hls", "h.flv"},        {"sd", "hls", "s.m3u8"},         {"sd", "flv", "s.m3u8"},
+        {"other", "dash", "o.flv"},
+    };
+    for (const auto& c : cases) {
+        const auto picked = pick_stream(list, c.quality, c.kind);
+        ASSERT_TRUE(picked.has_value());
+        EXPECT_EQ(picked->url, std::string("http://pull.example/") + c.url) << c.quality << " " << c.kind;
+    }
+}
+
 }  // namespace
 }  // namespace lumivex

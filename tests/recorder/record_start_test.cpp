@@ -28,8 +28,8 @@ TEST_F(RecordStart, OptionsAreReadStrictlyInEitherForm) {
         {R"({"opts":{"segmentMinutes":1.5}})", "invalid type: floating point `1.5`, expected u64"},
         {R"({"opts":{"rotate":null}})", "invalid type: null, expected a boolean"},
         {R"({"opts":5})", "invalid type: integer `5`, expected struct RecordOptions"},
-        {R"({"opts":["","","origin",0,"","",true,true,false,false,1]})",
-         "invalid length 11, expected fewer elements in array"},
+        {R"({"opts":["","","origin",0,"","",true,true,false,false,"hls",1]})",
+         "invalid length 12, expected fewer elements in array"},
         {R"({"opts":[1]})", "invalid type: integer `1`, expected a string"},
     };
     for (const auto& c : cases) {

@@ -61,6 +61,30 @@ TEST_F(LiveStream, ABrokenStreamReconnectsIntoTheNextPart) {
     EXPECT_TRUE(reconnected);
 }
 
+// A room with an FLV and an HLS line of one quality, the HLS line asked for: the start records it,
+// and so does the fresh pick after a drop, from the room's answer of that moment.
+TEST_F(LiveStream, TheKindOfLineAskedForIsRecordedAlsoAfterADrop) {
+    const auto lines = [&](const std::string& name) {
+        const std::string flv = streams_.add_flv(name + "-flv");
+        const std::string hls = streams_.add_hls(name + "-hls");
+        streams_.break_after(name + "-hls", 3);
+        return test::live_entry_json("标题", "两条线路", {{"FULL_HD1", flv}}, {{"FULL_HD1", hls}});
+    };
+    site_.set_entry("610011", test::FakeAnswer::json(lines("first")));
+    const std::string id = started({{"input", "610011"}, {"quality", "FULL_HD1"}, {"kind", "hls"}});
+    // The looks at the room after the drop (is the show over, which line now) get new addresses;
+    // the next one finds the show over.
+    site_.set_entry("610011", test::FakeAnswer::json(lines("second")));
+    site_.go_off_air_after("610011", 2);
+    const TaskRecord done = test::wait_for_end(state(), id);
+    EXPECT_EQ(done.status, "done");
+    EXPECT_TRUE(done.message.starts_with("直播已结束 · 共 2 个文件")) << done.message;
+    for (const char* name : {"first", "second"}) {
+        EXPECT_GT(streams_.fetch_count(std::string(name) + "-hls"), 0) << name;
+        EXPECT_EQ(streams_.fetch_count(std::string(name) + "-flv"), 0) << name;
+    }
+}
+
 TEST_F(LiveStream, BadStreamsFailOrStopWithoutLeavingFfmpeg) {
     const std::string refused = streams_.add_flv("refused");
     streams_.refuse("refused", 403);

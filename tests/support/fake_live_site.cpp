@@ -149,9 +149,12 @@ FakeAnswer FakeLiveSite::answer_for(const httplib::Request& request) {
 }
 
 std::string live_entry_json(std::string_view title, std::string_view nickname,
-                            const std::vector<std::pair<std::string, std::string>>& flv) {
+                            const std::vector<std::pair<std::string, std::string>>& flv,
+                            const std::vector<std::pair<std::string, std::string>>& hls) {
     nlohmann::json urls = nlohmann::json::object();
     for (const auto& [key, url] : flv) urls[key] = url;
+    nlohmann::json hls_urls = nlohmann::json::object();
+    for (const auto& [key, url] : hls) hls_urls[key] = url;
     nlohmann::json room = {
         {"id_str", "7000000000000000001"},
         {"status", 2},
@@ -159,7 +162,7 @@ std::string live_entry_json(std::string_view title, std::string_view nickname,
         {"owner",
          {{"nickname", nickname}, {"avatar_thumb", {{"url_list", {"http://img.invalid/avatar.jpg"}}}}}},
         {"stats", {{"total_user_str", "1万"}}},
-        {"stream_url", {{"flv_pull_url", urls}}},
+        {"stream_url", {{"flv_pull_url", urls}, {"hls_pull_url_map", hls_urls}}},
     };
     return nlohmann::json{{"status_code", 0}, {"data", {{"data", {room}}}}}.dump();
 }

@@ -91,9 +91,10 @@ private:
 };
 
 // A room-entry answer for a live room (status 2) with the given FLV addresses under
-// "flv_pull_url", keyed by quality ("origin", "hd", ...).
+// "flv_pull_url" and HLS addresses under "hls_pull_url_map", keyed by quality ("origin", "hd", ...).
 std::string live_entry_json(std::string_view title, std::string_view nickname,
-                            const std::vector<std::pair<std::string, std::string>>& flv);
+                            const std::vector<std::pair<std::string, std::string>>& flv,
+                            const std::vector<std::pair<std::string, std::string>>& hls = {});
 // A room-entry answer for a room whose broadcast has ended (status 4).
 std::string ended_entry_json(std::string_view title, std::string_view nickname);
 

@@ -158,6 +158,7 @@ export const room = {
   qualities: [
     { key: "origin", label: "原画", kind: "flv", url: "https://pull/origin.flv" },
     { key: "FULL_HD1", label: "超清/蓝光", kind: "flv", url: "https://pull/uhd.flv" },
+    { key: "FULL_HD1", label: "超清/蓝光 · HLS", kind: "hls", url: "https://pull/uhd.m3u8" },
     { key: "hd", label: "高清", kind: "flv", url: "https://pull/hd.flv" },
     { key: "hls", label: "原画", kind: "hls", url: "https://pull/index.m3u8" },
   ],

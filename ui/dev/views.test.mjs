@@ -28,6 +28,8 @@ const sent = (cmd) => page.evaluate((c) => window.__mock.sent(c), cmd);
 const callOrder = () => page.evaluate(() => window.__mock.calls.map((c) => c.cmd));
 const notice = (text) => page.locator(".notice", { hasText: text }).waitFor();
 const button = (name, exact = false) => page.getByRole("button", { name, exact });
+// The text of the entry a choice list shows.
+const chosen = (label) => page.getByLabel(label, { exact: true }).evaluate((s) => s.selectedOptions[0].text);
 const emit = (event, payload) => page.evaluate(([e, p]) => window.__mock.emit(e, p), [event, payload]);
 
 async function load(setup) {
@@ -74,10 +76,11 @@ test("record: resolve, then start with what the form holds", async () => {
   await page.getByLabel("直播间链接", { exact: true }).press("Enter");
   await notice("已识别：小鹿带货直播间");
   assert.deepEqual(await sent("resolve_room"), [{ input: "https://live.douyin.com/123456789" }]);
-  assert.equal(await quality.inputValue(), "origin");
+  assert.equal(await chosen("画质"), "原画（FLV）");
   assert.deepEqual(await quality.locator("option").allInnerTexts(), [
     "原画（FLV）",
     "超清/蓝光（FLV）",
+    "超清/蓝光 · HLS（HLS）",
     "高清（FLV）",
     "原画（HLS）",
   ]);
@@ -97,12 +100,24 @@ test("record: resolve, then start with what the form holds", async () => {
     reconnect: true,
     splitByProduct: false,
     productOnly: true,
+    kind: "flv",
   };
   assert.deepEqual(await sent("start_record"), [{ opts }]);
   const [{ cfg: saved }] = await sent("save_config");
-  const { input, streamUrl, rotate, ...remembered } = opts;
+  const { input, streamUrl, rotate, kind, ...remembered } = opts;
   assert.deepEqual({ ...saved, ...remembered }, saved);
   assert.equal(saved.cookie, loggedCfg.cookie);
+
+  // Of two lines of one quality the one picked is the one sent, and it stays shown.
+  await quality.selectOption({ label: "超清/蓝光 · HLS（HLS）" });
+  await button("开始录制").click();
+  await page.waitForFunction(() => window.__mock.sent("start_record").length === 2);
+  assert.deepEqual((({ quality, kind }) => ({ quality, kind }))((await sent("start_record"))[1].opts), {
+    quality: "FULL_HD1",
+    kind: "hls",
+  });
+  assert.equal(await chosen("画质"), "超清/蓝光 · HLS（HLS）");
+  assert.equal((await sent("save_config"))[1].cfg.quality, "FULL_HD1");
 
   // In stream mode the room card stays as it was.
   await button("拉流地址").click();
@@ -116,9 +131,26 @@ test("record: resolve, then start with what the form holds", async () => {
   );
   await button("开始录制").click();
   await notice("已开始录制：直链");
-  assert.equal((await sent("start_record"))[1].opts.streamUrl, "https://pull/x.flv");
-  assert.equal((await sent("start_record"))[1].opts.input, "");
+  assert.equal((await sent("start_record"))[2].opts.streamUrl, "https://pull/x.flv");
+  assert.equal((await sent("start_record"))[2].opts.input, "");
+  assert.equal((await sent("start_record"))[2].opts.kind, "");
   await page.locator(".room", { hasText: "小鹿带货直播间" }).waitFor();
+});
+
+test("a saved quality outside the standard names shows as its label in every list", async () => {
+  await load({ cfg: { quality: "HD1" } });
+  assert.equal(await chosen("画质"), "高清");
+  assert.deepEqual(await page.getByLabel("画质", { exact: true }).locator("option").allInnerTexts(), [
+    "原画（最高画质）",
+    "高清",
+    "标清",
+    "流畅（省流量）",
+    "高清",
+  ]);
+  await showView(page, "开播监控");
+  assert.equal(await chosen("录制画质"), "高清");
+  await showView(page, "设置");
+  assert.equal(await chosen("默认画质"), "高清");
 });
 
 test("monitor: add with the defaults; deleting a recording one asks first", async () => {

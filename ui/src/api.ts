@@ -22,6 +22,7 @@ export interface RecordOptions {
   reconnect: boolean;
   splitByProduct: boolean;
   productOnly: boolean;
+  kind: string;
 }
 
 export interface TranscodeOptions {

@@ -1,5 +1,6 @@
 // Formats and labels shared by the views.
-import { kindTexts, monitorTexts, statusTexts } from "./texts";
+import type { StreamQuality } from "./records";
+import { kindTexts, monitorTexts, otherQualityLabel, QUALITY_LABELS, statusTexts } from "./texts";
 
 export type Tone = "live" | "ok" | "run" | "err" | "warn" | "muted";
 
@@ -122,10 +123,44 @@ export function pieceFiles(duration: number, minutesText: string): number {
   return Math.max(1, Math.ceil(duration / Math.max(1, numberOr(minutesText, 0) * 60)));
 }
 
+// The label of a stream quality key ("HD1" is "高清"), keys compared exactly.
+export function qualityLabel(key: string): string {
+  return QUALITY_LABELS.get(key) ?? otherQualityLabel;
+}
+
+// A room's stream lines as choices. A room often has an FLV and an HLS line of one quality, so a
+// choice names its line by key and kind together (shown as its label and kind); the value shown is
+// the chosen key's line of the chosen kind, else its first line, else an entry of its own.
+export interface LineChoice {
+  key: string;
+  name: string;
+  quality: string;
+  kind: string;
+}
+
+export function lineChoices(
+  lines: StreamQuality[],
+  quality: string,
+  kind: string,
+): { choices: LineChoice[]; value: string } {
+  const choices = lines.map((q) => ({
+    key: `${q.kind}|${q.key}`,
+    name: `${q.label}（${q.kind.toUpperCase()}）`,
+    quality: q.key,
+    kind: q.kind,
+  }));
+  const chosen =
+    choices.find((c) => c.quality === quality && c.kind === kind) ??
+    choices.find((c) => c.quality === quality);
+  if (chosen) return { choices, value: chosen.key };
+  const own = { key: `|${quality}`, name: qualityLabel(quality), quality, kind: "" };
+  return { choices: [...choices, own], value: own.key };
+}
+
 // The choices of a quality list with the chosen key among them: a key that is none of the
-// choices (a stream key such as "FULL_HD1" kept from a room's own list) gets an entry of its own,
-// named by the key, so the list still shows what is chosen.
+// choices (a stream key such as "HD1" saved from a room's own list) gets an entry of its own,
+// named by its label, so the list still shows what is chosen.
 export function withChosen<C extends { key: string; name: string }>(choices: C[], chosen: string): C[] {
   if (!chosen || choices.some((c) => c.key === chosen)) return choices;
-  return [...choices, { key: chosen, name: chosen } as C];
+  return [...choices, { key: chosen, name: qualityLabel(chosen) } as C];
 }

@@ -27,6 +27,22 @@ export const QUALITY_NAMES: { key: string; name: string }[] = [
   { key: "smooth", name: "流畅（省流量）" },
 ];
 
+// The labels of the stream quality keys the live site uses, as the native side names its lines.
+export const QUALITY_LABELS: ReadonlyMap<string, string> = new Map([
+  ["origin", "原画"],
+  ["FULL_HD1", "超清/蓝光"],
+  ["uhd", "超清"],
+  ["hd", "高清"],
+  ["HD1", "高清"],
+  ["md", "标清"],
+  ["sd", "标清"],
+  ["SD1", "标清"],
+  ["ld", "流畅"],
+  ["SD2", "流畅"],
+  ["ao", "仅音频"],
+]);
+export const otherQualityLabel = "其他";
+
 export const statusTexts = {
   running: "进行中",
   done: "已完成",

@@ -4,6 +4,7 @@ import {
   formatDuration,
   formatSize,
   kindLabel,
+  lineChoices,
   monitorPill,
   partCount,
   pieceFiles,
@@ -133,5 +134,41 @@ test("a chosen quality outside the list gets an entry of its own", () => {
       chosen,
     );
   }
-  assert.equal(withChosen(names, "FULL_HD1")[2].name, "FULL_HD1");
+  // Named by its label, as the room's list named it.
+  const named: [string, string][] = [
+    ["FULL_HD1", "超清/蓝光"],
+    ["HD1", "高清"],
+    ["SD2", "流畅"],
+    ["ao", "仅音频"],
+    ["ORIGIN", "其他"],
+    ["constructor", "其他"],
+  ];
+  for (const [chosen, name] of named) assert.equal(withChosen(names, chosen)[2].name, name, chosen);
+});
+
+test("a room's lines are told apart by kind, and the chosen one is shown", () => {
+  const lines = [
+    { key: "origin", label: "原画", kind: "flv", url: "a" },
+    { key: "FULL_HD1", label: "超清/蓝光", kind: "flv", url: "b" },
+    { key: "FULL_HD1", label: "超清/蓝光 · HLS", kind: "hls", url: "c" },
+  ];
+  const { choices } = lineChoices(lines, "origin", "flv");
+  assert.deepEqual(
+    choices.map((c) => [c.name, c.quality, c.kind]),
+    [
+      ["原画（FLV）", "origin", "flv"],
+      ["超清/蓝光（FLV）", "FULL_HD1", "flv"],
+      ["超清/蓝光 · HLS（HLS）", "FULL_HD1", "hls"],
+    ],
+  );
+  assert.equal(new Set(choices.map((c) => c.key)).size, 3);
+  const shown = (quality: string, kind: string) => {
+    const { choices, value } = lineChoices(lines, quality, kind);
+    const line = choices.find((c) => c.key === value)!;
+    return [line.name, choices.length];
+  };
+  assert.deepEqual(shown("FULL_HD1", "hls"), ["超清/蓝光 · HLS（HLS）", 3]);
+  assert.deepEqual(shown("FULL_HD1", "flv"), ["超清/蓝光（FLV）", 3]);
+  assert.deepEqual(shown("FULL_HD1", ""), ["超清/蓝光（FLV）", 3]);
+  assert.deepEqual(shown("HD1", ""), ["高清", 4]);
 });

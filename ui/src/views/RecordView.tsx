@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { openPath, resolveRoom, startRecord, stopTask, type RecordOptions } from "../api";
 import { useStore } from "../context";
-import { wholeOrZero, withChosen } from "../format";
+import { lineChoices, wholeOrZero, withChosen } from "../format";
 import { JobRow, PlayButton, RevealButton, subLine } from "../jobs";
 import { orNotice, toast, whileBusy } from "../notices";
 import type { RoomInfo } from "../records";
@@ -41,6 +41,8 @@ export function RecordView({ ffmpegOk }: { ffmpegOk: boolean }) {
   const [resolving, setResolving] = useState(false);
   const [starting, setStarting] = useState(false);
   const [quality, setQuality] = useState("origin");
+  // With a room's lines: the kind of the line chosen along with its quality.
+  const [kind, setKind] = useState("");
   const [segment, setSegment] = useState("30");
   const [container, setContainer] = useState("ts");
   const [outDir, setOutDir] = useState("");
@@ -63,6 +65,14 @@ export function RecordView({ ffmpegOk }: { ffmpegOk: boolean }) {
     setProductOnly(cfg.productOnly);
   }, [cfg]);
 
+  // A held room's own lines, else the standard names.
+  const lines = room?.qualities?.length ? lineChoices(room.qualities, quality, kind) : null;
+  const chooseQuality = (value: string) => {
+    const line = lines?.choices.find((c) => c.key === value);
+    setQuality(line ? line.quality : value);
+    setKind(line ? line.kind : "");
+  };
+
   async function resolve() {
     if (resolving) return;
     const input = roomInput.trim();
@@ -77,7 +87,10 @@ export function RecordView({ ffmpegOk }: { ffmpegOk: boolean }) {
       if (r.isLive && r.hasStream) toast("ok", T.resolved(r.nickname || r.webRid));
       else if (r.isLive) toast("err", T.liveNoStream);
       else toast("info", `${r.nickname || T.thisRoom}${T.statusJoin}${r.statusText}`);
-      if (r.qualities?.length) setQuality(r.qualities[0].key);
+      if (r.qualities?.length) {
+        setQuality(r.qualities[0].key);
+        setKind(r.qualities[0].kind);
+      }
     });
   }
 
@@ -107,6 +120,7 @@ export function RecordView({ ffmpegOk }: { ffmpegOk: boolean }) {
       reconnect,
       splitByProduct,
       productOnly,
+      kind: mode === "url" && lines ? kind : "",
     };
     await whileBusy(setStarting, async () => {
       const result = await startRecord(opts);
@@ -125,12 +139,6 @@ export function RecordView({ ffmpegOk }: { ffmpegOk: boolean }) {
     });
   }
 
-  const qualityChoices = withChosen(
-    room?.qualities?.length
-      ? room.qualities.map((q) => ({ key: q.key, name: `${q.label}（${q.kind.toUpperCase()}）` }))
-      : QUALITY_NAMES,
-    quality,
-  );
   const records = tasks.filter((t) => t.kind === "record");
   const recording = records.filter((t) => t.status === "running").length;
 
@@ -184,7 +192,12 @@ export function RecordView({ ffmpegOk }: { ffmpegOk: boolean }) {
 
       <Card title={T.paramsCard}>
         <div class="grid2">
-          <ChoiceField label={T.quality} value={quality} options={qualityChoices} onChange={setQuality} />
+          <ChoiceField
+            label={T.quality}
+            value={lines ? lines.value : quality}
+            options={lines ? lines.choices : withChosen(QUALITY_NAMES, quality)}
+            onChange={chooseQuality}
+          />
           <NumberField label={T.segment} min={0} value={segment} onInput={setSegment} />
           <ChoiceField label={T.container} value={container} options={T.containers} onChange={setContainer} />
           <FolderField

@@ -25,7 +25,7 @@ else
         ffmpeg
         fuse3 python3-fusepy
         chromium nodejs npm fonts-noto-cjk
-        libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri xvfb xauth
+        libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri xvfb xauth libglib2.0-bin
     )
 fi
 

@@ -11,13 +11,21 @@ namespace lumivex {
 
 namespace {
 
-Result<std::string> reveal_path(const std::shared_ptr<AppState>& state, const Args& args) {
-    platform::reveal_path(state->runtime, args.text("path"));
+namespace texts {
+// Nothing could be started to open or show the path: why.
+constexpr const char* kPathOpenFailed = "打开失败: {}";
+constexpr const char* kPathRevealFailed = "定位文件失败: {}";
+}  // namespace texts
+
+Result<std::string> reveal_path(const std::shared_ptr<AppState>&, const Args& args) {
+    if (const Status shown = platform::reveal_path(args.text("path")); !shown)
+        return err(fmt::format(fmt::runtime(texts::kPathRevealFailed), shown.error()));
     return std::string("null");
 }
 
 Result<std::string> open_path(const std::shared_ptr<AppState>&, const Args& args) {
-    platform::open_with_shell(args.text("path"));
+    if (const Status opened = platform::open_with_shell(args.text("path")); !opened)
+        return err(fmt::format(fmt::runtime(texts::kPathOpenFailed), opened.error()));
     return std::string("null");
 }
 
@@ -50,8 +58,10 @@ Result<std::string> report_product(const std::shared_ptr<AppState>& state, const
 }  // namespace
 
 void register_path_commands(CommandTable& table) {
-    table.add("reveal_path", CommandMode::Sync, kTouchesNothing, reveal_path);
-    table.add("open_path", CommandMode::Sync, kTouchesNothing, open_path);
+    // These wait for the program they start to have started (a file manager's answer, the
+    // lookup of a default program), which may take a few seconds.
+    table.add("reveal_path", CommandMode::Async, kTouchesNothing, reveal_path);
+    table.add("open_path", CommandMode::Async, kTouchesNothing, open_path);
     // Its agent.log line is written off the calling thread; the reports keep their order.
     table.add("report_product", CommandMode::Ordered, writes(stored::kProducts), report_product);
 }

@@ -11,9 +11,7 @@
 #include <system_error>
 #include <vector>
 
-namespace lumivex {
-class Runtime;
-}
+#include "util/result.hpp"
 
 namespace lumivex::platform {
 
@@ -45,12 +43,14 @@ std::vector<std::string> split_path_list(std::string_view value);
 // a command interpreter (.com, .exe), as a file without one does not start at all.
 std::vector<std::string> path_program_names(std::string_view name);
 
-// Shows a file or folder in the desktop's file manager; returns at once. What has to wait (for
-// the file manager's answer) runs as a task of `runtime`.
-void reveal_path(Runtime& runtime, const std::string& path);
+// Shows a file or folder in the desktop's file manager: a folder opened, anything else shown
+// selected in the folder that holds it. Both open operations below return once the program they
+// chose has started (or within a few seconds), never waiting for its end; the error is the
+// system's text, or the opener's, for why nothing could be shown.
+Status reveal_path(const std::string& path);
 
-// Opens a file or folder with its default program; returns at once.
-void open_with_shell(const std::string& path);
+// Opens a file or folder with its default program.
+Status open_with_shell(const std::string& path);
 
 // A path as valid UTF-8 text that names it exactly: path_from_utf8 gives the path back. On POSIX a
 // byte of the name that is not UTF-8 is written as a code point of U+EF80..U+EFFF (and so are the

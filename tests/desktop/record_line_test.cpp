@@ -1,5 +1,8 @@
 // The record view in the real program, on a room of the fake site with an FLV and an HLS line of
-// one quality: the HLS line picked in the list is the one recorded.
+// one quality: the HLS line picked in the list is the one recorded; on a desktop where nothing
+// opens or shows its file, the buttons say so.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "page_user.hpp"
@@ -19,7 +22,13 @@ TEST(DesktopRecordView, TheLinePickedIsTheLineRecorded) {
     site.set_entry("800021", FakeAnswer::json(live_entry_json(
                                  "两条线路", "小满", {{"FULL_HD1", streams.add_flv("line-flv", clip)}},
                                  {{"FULL_HD1", streams.add_hls("line-hls", clip)}})));
-    DesktopDriver app({"LUMIVEX_SITE_ROOT=" + site.root(), "LUMIVEX_TIME_SCALE=10"});
+    // An opener that finds no program for the file, as GIO's says it, and no file manager.
+    TempDir bin;
+    write_text(bin / "gio", "#!/bin/sh\necho \"gio: $2: 没有默认的应用程序\" >&2\nexit 2\n");
+    write_text(bin / "dbus-send", "#!/bin/sh\nexit 1\n");
+    for (const char* name : {"gio", "dbus-send"}) ::chmod((bin / name).c_str(), 0755);
+    DesktopDriver app({"LUMIVEX_SITE_ROOT=" + site.root(), "LUMIVEX_TIME_SCALE=10",
+                       "PATH=" + bin.path().string() + ":" + std::getenv("PATH")});
     app.wait_main_page();
     install_page_user(app);
 
@@ -35,6 +44,8 @@ TEST(DesktopRecordView, TheLinePickedIsTheLineRecorded) {
         await u.click('开始录制');
         await u.waitNotice('已开始录制：小满 的直播');
         await u.waitText('第 1 段 · 录制中…', '小满 的直播');
+        // Until a second of it is on disk, as its row shows.
+        await u.until('media in the file', () => /· 00:00:(0[1-9]|[1-5][0-9])/.test(u.text('小满 的直播')));
         return {lines, shown: document.getElementById(
             [...document.querySelectorAll('label')].find((l) => l.textContent === '画质').htmlFor)
             .selectedOptions[0].textContent};
@@ -46,8 +57,17 @@ TEST(DesktopRecordView, TheLinePickedIsTheLineRecorded) {
     EXPECT_EQ(streams.fetch_count("line-flv"), 0);
     const json task = app.invoke("list_tasks")["ok"][0];
     EXPECT_EQ(app.invoke("stop_task", {{"id", task["id"]}}), (json{{"ok", nullptr}}));
-    act(app, "await u.waitText('已手动停止', '小满 的直播');");
-    EXPECT_EQ(app.invoke("list_tasks")["ok"][0]["status"], "stopped");
+    const json opened = act(app, R"(
+        await u.waitText('已手动停止', '小满 的直播');
+        await u.click('播放', '小满 的直播');
+        await u.click('定位文件', '小满 的直播');
+        await u.until('both notices', () => u.notices.filter((n) => n.includes('失败')).length === 2);
+        return u.notices.filter((n) => n.includes('失败'));
+    )");
+    const json stopped = app.invoke("list_tasks")["ok"][0];
+    EXPECT_EQ(stopped["status"], "stopped");
+    EXPECT_EQ(opened, json::array({"打开失败: 没有默认的应用程序", "定位文件失败: 没有默认的应用程序"}));
+    shot(app, "record-open-failed");
 }
 
 }  // namespace

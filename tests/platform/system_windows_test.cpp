@@ -21,7 +21,6 @@
 #include "platform/platform.hpp"
 #include "platform/registry.hpp"
 #include "platform/windows/wide_text.hpp"
-#include "runtime/runtime.hpp"
 #include "state/paths.hpp"
 #include "support/process_env.hpp"
 #include "support/temp_dir.hpp"
@@ -187,22 +186,21 @@ TEST(WindowsSystem, RevealStartsExplorerWithThePathAsItCame) {
     test::write_text(file, "x");
     const fs::path was = fs::current_path();
     fs::current_path(dir.path());
-    Runtime runtime;
     wchar_t windows_dir[MAX_PATH];
     const std::wstring explorer =
         std::wstring(windows_dir, GetWindowsDirectoryW(windows_dir, MAX_PATH)) + L"\\explorer.exe";
 
     // A folder (here one below the current folder, named as such) is its one argument.
-    platform::reveal_path(runtime, "my videos");
+    EXPECT_TRUE(platform::reveal_path("my videos").ok());
     const auto folder = child_command_line(L"explorer.exe");
     ASSERT_TRUE(folder);
     EXPECT_EQ(arguments_of(*folder), (std::vector<std::wstring>{explorer, L"my videos"})) << *folder;
     // A file is selected in its folder: "/select," and the path, whose blanks the quotes keep.
-    platform::reveal_path(runtime, platform::path_text(file));
+    EXPECT_TRUE(platform::reveal_path(platform::path_text(file)).ok());
     EXPECT_EQ(child_command_line(L"explorer.exe"),
               L"\"" + explorer + L"\" /select,\"" + file.native() + L"\"");
     // Nothing at the path: selected all the same, the path not made absolute.
-    platform::reveal_path(runtime, "gone.mp4");
+    EXPECT_TRUE(platform::reveal_path("gone.mp4").ok());
     EXPECT_EQ(child_command_line(L"explorer.exe"), L"\"" + explorer + L"\" /select,\"gone.mp4\"");
     fs::current_path(was);
 }

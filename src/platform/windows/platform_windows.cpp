@@ -118,12 +118,12 @@ std::tm local_time(std::time_t t) {
     return tm;
 }
 
-void reveal_path(Runtime&, const std::string& path) {
+Status reveal_path(const std::string& path) {
     // The Explorer of the Windows folder, by its full path: no other explorer.exe (one in the
     // current folder, say) is started in its place.
     wchar_t windows_dir[MAX_PATH];
     const UINT n = GetWindowsDirectoryW(windows_dir, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return;
+    if (n == 0 || n >= MAX_PATH) return {};
     const std::wstring program = std::wstring(windows_dir, n) + L"\\explorer.exe";
     const std::wstring given = path_from_utf8(path).native();
     std::error_code ec;
@@ -136,7 +136,7 @@ void reveal_path(Runtime&, const std::string& path) {
         options.pipe_stderr = false;
         options.kill_on_drop = false;
         (void)ChildProcess::spawn(options);
-        return;
+        return {};
     }
     // Explorer reads "/select," and a path in quotes itself (a path never holds one); the quotes
     // keep a path with blanks in one piece.
@@ -148,11 +148,26 @@ void reveal_path(Runtime&, const std::string& path) {
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     }
+    return {};
 }
 
-void open_with_shell(const std::string& path) {
+Status open_with_shell(const std::string& path) {
     const std::wstring wide = path_from_utf8(path).native();
-    ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    // The shell may hand the path to an extension that needs COM on this thread, a runtime worker.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    // Done before this thread goes on, and without a dialog of the shell's own: the failure is
+    // the command's answer.
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = wide.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    const bool opened = ShellExecuteExW(&info) != FALSE;
+    const std::string error = opened ? std::string() : last_os_error_text();
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (!opened) return err(error);
+    return {};
 }
 
 }  // namespace lumivex::platform

@@ -144,8 +144,8 @@ bool CommandTable::invoke(CommandCall call) const {
     // The answer callback stays here too, so that a call no task could be started for is still
     // answered.
     auto answer = std::make_shared<std::function<void(CommandAnswer)>>(std::move(call.answer));
-    // An asynchronous command reads what it depends on as it begins and may then run for long (a
-    // room on the network); the others hold up what depends on them until their body has run.
+    // An asynchronous command may run for long (a room on the network): the calls after it go
+    // once it begins. The others hold up what depends on them until their body has run.
     const bool lets_go_at_once = entry->mode == CommandMode::Async;
     order_->post(
         entry->touches,

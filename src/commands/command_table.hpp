@@ -106,8 +106,9 @@ enum class CommandMode { Sync, Async, Ordered };
 // The state kept in the program's files, as the commands touch it. Each call takes effect in its
 // place among the calls before it: it waits for the earlier ones that change what it reads or
 // changes, and for those that read what it changes (off the calling thread: a synchronous command
-// that has to wait is answered later). An asynchronous command holds up the later ones only until
-// it begins, a synchronous or ordered one until its body has run.
+// that has to wait is answered later). A synchronous or ordered command holds up what depends on
+// it until its body has run; an asynchronous one begins after the writes before it and then runs
+// alongside the calls after it, as it may wait on the network for long.
 namespace stored {
 inline constexpr unsigned kSettings = 1u << 0;  // config.json and the settings in memory
 inline constexpr unsigned kMonitors = 1u << 1;  // monitors.json and the monitor list

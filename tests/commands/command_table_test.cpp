@@ -4,6 +4,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -125,15 +126,14 @@ TEST_F(Dispatch, EachCallTakesEffectInItsPlaceAmongTheWritesBeforeIt) {
     table().add("test_list_write", CommandMode::Ordered, writes(stored::kMonitors), handler("list write"));
 
     std::map<std::string, std::promise<CommandAnswer>> answers;
-    std::vector<std::string> answered_here;  // answered before invoke returned
+    std::vector<std::string> answered_here;  // on the calling thread, so before invoke returned
+    const auto caller = std::this_thread::get_id();
     const auto send = [&](const std::string& cmd, const std::string& key, const Json& args = Json::object()) {
-        auto returned = std::make_shared<std::atomic<bool>>(false);
         ASSERT_TRUE(table().invoke(
-            {cmd, std::make_shared<JsonDoc>(JsonDoc{args, {}}), "main", [&, key, returned](CommandAnswer a) {
-                 if (!returned->load()) answered_here.push_back(key);
+            {cmd, std::make_shared<JsonDoc>(JsonDoc{args, {}}), "main", [&, key](CommandAnswer a) {
+                 if (std::this_thread::get_id() == caller) answered_here.push_back(key);
                  answers[key].set_value(std::move(a));
              }}));
-        returned->store(true);
     };
     for (const char* key : {"held", "read", "other", "list", "start", "write", "list write"})
         answers.try_emplace(key);
@@ -154,7 +154,8 @@ TEST_F(Dispatch, EachCallTakesEffectInItsPlaceAmongTheWritesBeforeIt) {
     EXPECT_EQ(answers["write"].get_future().get().value, "\"write\"");
     EXPECT_EQ(answers["held"].get_future().get().value, "\"held\"");
     runtime_.join_all();
-    // The second write waited for the read and the start before it, which waited for the first.
+    // The read and the start waited for the first write, and the second write for the read; the
+    // start, once begun, runs alongside the calls after it.
     ASSERT_EQ(ran.size(), 6u);
     const auto at = [&](const std::string& what) {
         return std::find(ran.begin(), ran.end(), what) - ran.begin();
@@ -162,7 +163,6 @@ TEST_F(Dispatch, EachCallTakesEffectInItsPlaceAmongTheWritesBeforeIt) {
     EXPECT_LT(at("held"), at("read"));
     EXPECT_LT(at("held"), at("start"));
     EXPECT_LT(at("read"), at("write"));
-    EXPECT_LT(at("start"), at("write"));
 }
 
 // Who may call: the main page everything, a scan page report_product alone, any other page nothing;

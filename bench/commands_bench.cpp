@@ -1,8 +1,10 @@
 // The cost of the general commands through the command table, as the page calls them.
 // Figures: the median time per call of list_tasks with a full list (300 records) and of
-// save_config (repairs, an atomic file write with fsync, the swap in memory).
+// save_config to its answer (repairs, an atomic file write with fsync on a task of the runtime,
+// the swap in memory).
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 #include <benchmark/benchmark.h>
 
@@ -46,11 +48,14 @@ struct Bench {
         std::filesystem::remove_all(dir);
     }
 
+    // To its answer, which a command that writes a file gives from the runtime.
     CommandAnswer call(const std::string& name, std::shared_ptr<const JsonDoc> args) {
-        CommandAnswer out;
-        CommandCall c{name, std::move(args), "main", [&out](CommandAnswer a) { out = std::move(a); }};
+        auto answered = std::make_shared<std::promise<CommandAnswer>>();
+        CommandCall c{name, std::move(args), "main",
+                      [answered](CommandAnswer a) { answered->set_value(std::move(a)); }};
+        auto answer = answered->get_future();
         table->invoke(std::move(c));
-        return out;
+        return answer.get();
     }
 
     std::filesystem::path dir;

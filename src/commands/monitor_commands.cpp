@@ -57,9 +57,12 @@ void register_monitor_commands(CommandTable& table) {
     table.add("list_monitors", CommandMode::Sync, reads(stored::kMonitors), list_monitors);
     table.add("remove_monitor", CommandMode::Ordered, writes(stored::kMonitors), remove_monitor);
     table.add("toggle_monitor", CommandMode::Ordered, writes(stored::kMonitors), toggle_monitor);
-    // These wait on the live site: they go their own way once begun, as the monitor's own checks
-    // do, and write the list through its own turn.
-    table.add("add_monitor", CommandMode::Async, kSettingsAndList, add_monitor_command);
+    // A room added is in the list for every call after the add, so the add holds the list until
+    // its entry is in, though it asks the live site about the room first.
+    table.add("add_monitor", CommandMode::Ordered, Touches{stored::kSettings, stored::kMonitors},
+              add_monitor_command);
+    // The checks only refresh what the site says of rooms already listed: they go their own way
+    // once begun, as the monitor's own checks do, and write the list through its own turn.
     table.add("check_monitor", CommandMode::Async, kSettingsAndList, check_monitor_command);
     table.add("check_all_monitors", CommandMode::Async, kSettingsAndList, check_all_monitors);
 }

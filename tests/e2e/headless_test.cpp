@@ -154,6 +154,11 @@ TEST_F(Headless, WritesAndTheReadsAfterThemTakeEffectInTheOrderSent) {
         app.send("remove_monitor", {{"id", "m1"}});
         return app.send("list_monitors");
     }();
+    // A room added from its number is in the list asked for next, though the add waits on the site.
+    const int added = [&] {
+        app.send("add_monitor", {{"input", "123458"}});
+        return app.send("list_monitors");
+    }();
     const int logged = [&] {
         app.send("clear_cookie");
         return app.send("login_state");
@@ -169,6 +174,9 @@ TEST_F(Headless, WritesAndTheReadsAfterThemTakeEffectInTheOrderSent) {
         EXPECT_EQ(list[1]["enabled"], enabled) << list.dump();
     }
     EXPECT_EQ(app.answer(removed)["ok"].size(), 1u);
+    const json with_added = app.answer(added)["ok"];
+    ASSERT_EQ(with_added.size(), 2u) << with_added.dump();
+    EXPECT_EQ(with_added[0]["webRid"], "123458") << with_added.dump();
     EXPECT_EQ(app.answer(logged)["ok"]["length"], 0);
     EXPECT_EQ(app.finish(), 0);
 }

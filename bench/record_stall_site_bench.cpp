@@ -10,7 +10,12 @@
 //    whether ffmpeg takes the stream up again.
 // 4. Bytes that are no media after 10 s (FLV): whether ffmpeg still runs without new media after
 //    90 s.
-// Each figure is printed with the load average beside it: the machine may be shared.
+// 5. Slow streams, 150 s each, side by side (320x180 FLV): a picture every 5 s, 2 s and 1 s, with
+//    and without sound, and sound one second in ten (with a picture at 25 a second, and alone):
+//    when ffmpeg writes its first media, how much it has then, and the longest stretch without
+//    new media after it.
+// LUMIVEX_BENCH_PART=slow runs part 5 alone. Each figure is printed with the load average beside
+// it: the machine may be shared.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -49,10 +54,13 @@ std::string load() {
 
 // One recording of a stream as a recording's segment runs it, watched for `most` seconds at most.
 struct Watched {
-    double longest_gap = 0;   // the longest stretch without new media, in seconds
-    double gap_at = 0;        // when it began, seconds after the start
-    double ended_after = -1;  // when ffmpeg ended by itself, or -1 when it still ran
-    double media = 0;         // seconds recorded
+    double longest_gap = 0;    // the longest stretch without new media, in seconds
+    double gap_at = 0;         // when it began, seconds after the start
+    double ended_after = -1;   // when ffmpeg ended by itself, or -1 when it still ran
+    double media = 0;          // seconds recorded
+    double first_after = -1;   // when the first media came, seconds after the start
+    double first_media = 0;    // how much of it came at once, seconds
+    double longest_later = 0;  // the longest stretch without new media after the first
 };
 
 Watched watch(Runtime& rt, const std::string& url, const fs::path& out, double most,
@@ -75,6 +83,12 @@ Watched watch(Runtime& rt, const std::string& url, const fs::path& out, double m
         if (seconds_between(since, now) > w.longest_gap) {
             w.longest_gap = seconds_between(since, now);
             w.gap_at = seconds_between(start, since);
+        }
+        if (media == 0) {
+            w.first_after = seconds_between(start, now);
+            w.first_media = static_cast<double>(out_time) / 1e6;
+        } else {
+            w.longest_later = std::max(w.longest_later, seconds_between(since, now));
         }
         media = out_time;
         since = now;
@@ -101,6 +115,7 @@ Watched watch(Runtime& rt, const std::string& url, const fs::path& out, double m
         w.longest_gap = seconds_between(since, end);
         w.gap_at = seconds_between(start, since);
     }
+    if (media > 0) w.longest_later = std::max(w.longest_later, seconds_between(since, end));
     w.media = static_cast<double>(media) / 1e6;
     return w;
 }
@@ -116,16 +131,20 @@ void print(const char* what, const Watched& w) {
     std::fflush(stdout);
 }
 
-}  // namespace
+void print_slow(const std::string& what, const Watched& w) {
+    if (w.first_after < 0) {
+        std::printf("%-40s no media in %5.1f s", what.c_str(), w.longest_gap);
+    } else {
+        std::printf("%-40s first media after %5.1f s (%5.1f s of it), then at most %5.1f s without",
+                    what.c_str(), w.first_after, w.first_media, w.longest_later);
+    }
+    if (w.ended_after >= 0) std::printf(", ffmpeg ended by itself after %5.1f s", w.ended_after);
+    std::printf(", %5.1f s recorded  [%s]\n", w.media, load().c_str());
+    std::fflush(stdout);
+}
 
-int main() {
-    Runtime rt;
-    test::TempDir dir;
-    test::FakeStreamServer live(1);
-    const test::StreamClip clip{.seconds = 300, .width = 1280, .height = 720, .fps = 30};
-    std::printf("ffmpeg: %s; the recording's arguments; a stream server at real time\n",
-                test::real_tool("ffmpeg").c_str());
-
+void fast_streams(Runtime& rt, test::FakeStreamServer& live, const fs::path& dir,
+                  const test::StreamClip& clip) {
     print("1. healthy FLV, 60 s", watch(rt, live.add_flv("healthy-flv", clip), dir / "1.ts", 60));
     print("1. healthy HLS, 60 s", watch(rt, live.add_hls("healthy-hls", clip), dir / "2.ts", 60));
 
@@ -151,5 +170,46 @@ int main() {
     const std::string garbage = live.add_flv("garbage-flv", clip);
     live.garble_after("garbage-flv", 10);
     print("4. FLV of bytes that are no media after 10 s", watch(rt, garbage, dir / "6.ts", 100));
+}
+
+void slow_streams(Runtime& rt, test::FakeStreamServer& live, const fs::path& dir) {
+    struct Slow {
+        std::string what;
+        test::StreamClip clip;
+    };
+    std::vector<Slow> slow;
+    for (const double fps : {0.2, 0.5, 1.0}) {
+        for (const bool sound : {true, false}) {
+            char what[64];
+            std::snprintf(what, sizeof what, "5. FLV at %.1f pictures a second, %s", fps,
+                          sound ? "with sound" : "silent");
+            slow.push_back({what, {.seconds = 300, .fps = fps, .audio = sound}});
+        }
+    }
+    slow.push_back({"5. FLV at 25 a second, sound 1 s in 10", {.seconds = 300, .audio_every = 10}});
+    slow.push_back({"5. FLV of sound alone, 1 s in 10", {.seconds = 300, .video = false, .audio_every = 10}});
+    std::vector<Watched> seen(slow.size());
+    std::vector<std::thread> runs;
+    for (std::size_t i = 0; i < slow.size(); ++i) {
+        const std::string url = live.add_flv("slow" + std::to_string(i), slow[i].clip);
+        runs.emplace_back(
+            [&, i, url] { seen[i] = watch(rt, url, dir / ("slow" + std::to_string(i) + ".ts"), 150); });
+    }
+    for (auto& t : runs) t.join();
+    for (std::size_t i = 0; i < slow.size(); ++i) print_slow(slow[i].what, seen[i]);
+}
+
+}  // namespace
+
+int main() {
+    Runtime rt;
+    test::TempDir dir;
+    test::FakeStreamServer live(1);
+    const test::StreamClip clip{.seconds = 300, .width = 1280, .height = 720, .fps = 30};
+    std::printf("ffmpeg: %s; the recording's arguments; a stream server at real time\n",
+                test::real_tool("ffmpeg").c_str());
+    const char* part = std::getenv("LUMIVEX_BENCH_PART");
+    if (!part || std::string(part) != "slow") fast_streams(rt, live, dir.path(), clip);
+    slow_streams(rt, live, dir.path());
     return 0;
 }

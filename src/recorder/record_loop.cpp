@@ -354,7 +354,7 @@ private:
         }
         if (end.stalled) {
             emit_log(*state_, "warn",
-                     fmt::format(fmt::runtime(texts::kSegmentStalled), kStallLimit.count(),
+                     fmt::format(fmt::runtime(texts::kSegmentStalled), watch.stall_limit().count(),
                                  platform::path_text(plan.paths.out_path)));
         }
         if (end.by_product || end.vanished || end.stalled) {

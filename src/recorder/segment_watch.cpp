@@ -8,15 +8,13 @@ namespace lumivex {
 
 namespace {
 
-// ffmpeg's start, its look at the stream and its progress reports (one each half second) take
-// real time, whatever the program's clock runs at: a stall lasts at least ten of its reports, and
-// before the first media at least as long as a start may take on a busy machine.
+// ffmpeg's progress reports (one each half second) take real time, whatever the program's clock
+// runs at: a stall lasts at least ten of them.
 constexpr std::chrono::seconds kFewestRealSeconds{5};
-constexpr std::chrono::seconds kFewestRealSecondsAtStart{15};
 
-std::chrono::nanoseconds stall_limit(bool started) {
-    return std::max<std::chrono::nanoseconds>(to_real(kStallLimit),
-                                              started ? kFewestRealSeconds : kFewestRealSecondsAtStart);
+std::chrono::nanoseconds real_limit(bool started) {
+    if (!started) return kStartStallLimit;
+    return std::max<std::chrono::nanoseconds>(to_real(kStallLimit), kFewestRealSeconds);
 }
 
 }  // namespace
@@ -35,7 +33,7 @@ SegmentWatch::Sign SegmentWatch::look(std::uint64_t out_time_us) {
         media_ = std::max(media_, out_time_us);
         length_ = std::max(length_, length);
         media_since_ = now;
-    } else if (now - media_since_ >= stall_limit(media_ > 0 || length_ > 0)) {
+    } else if (now - media_since_ >= real_limit(started())) {
         return Sign::stalled;
     }
     if (!facts) return Sign::none;  // no answer this time: the next look asks again

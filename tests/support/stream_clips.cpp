@@ -54,8 +54,15 @@ std::string read_file(const fs::path& path) {
 }
 
 std::string picture_key(const StreamClip& clip) {
-    if (!clip.video) return "audio";
-    return std::to_string(clip.width) + "x" + std::to_string(clip.height) + "@" + std::to_string(clip.fps);
+    std::ostringstream key;
+    if (clip.video) {
+        key << clip.width << "x" << clip.height << "@" << clip.fps;
+    } else {
+        key << "audio";
+    }
+    if (!clip.audio) key << "-mute";
+    if (clip.audio_every > 0) key << "-sound" << clip.audio_every;
+    return key.str();
 }
 
 std::string clip_key(const StreamClip& clip) {
@@ -64,23 +71,38 @@ std::string clip_key(const StreamClip& clip) {
     return key.str();
 }
 
-// The ten-second encode that every clip of this picture loops. Called with the cache locked.
-const fs::path& base_clip(ClipCache& c, const StreamClip& clip) {
-    const std::string key = picture_key(clip);
-    if (const auto it = c.bases.find(key); it != c.bases.end()) return it->second;
-    const fs::path out = c.dir / ("base-" + key + ".flv");
-    const std::string gop = std::to_string(clip.fps);
+// The arguments that encode `seconds` of the clip's picture and sound, up to the output.
+std::vector<std::string> encode_args(const StreamClip& clip, const std::string& seconds) {
+    if (!(clip.fps > 0) || !(clip.video || clip.audio) ||
+        (clip.audio_every > 0 && kBaseSeconds % clip.audio_every != 0))
+        throw std::invalid_argument(
+            "a stream clip needs a positive frame rate, a track, and sound bursts within ten seconds");
+    std::ostringstream rate;
+    rate << clip.fps;
+    const std::string gop = std::to_string(std::max(1L, std::lround(clip.fps)));
     const std::string size = std::to_string(clip.width) + "x" + std::to_string(clip.height);
     std::vector<std::string> args;
-    if (clip.video) args = {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + gop};
-    args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100"});
-    args.insert(args.end(), {"-t", std::to_string(kBaseSeconds)});
+    if (clip.video) args = {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + rate.str()};
+    if (clip.audio) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100"});
+    args.insert(args.end(), {"-t", seconds});
+    // The frames between the bursts are dropped, keeping their neighbours' timestamps.
+    if (clip.audio && clip.audio_every > 0)
+        args.insert(args.end(), {"-af", "aselect='lt(mod(t," + std::to_string(clip.audio_every) + "),1)'"});
     // A key frame every second exactly, so that joins and segment cuts land on one.
     if (clip.video) {
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", gop, "-keyint_min", gop,
                                  "-sc_threshold", "0", "-pix_fmt", "yuv420p"});
     }
-    args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k"});
+    if (clip.audio) args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k"});
+    return args;
+}
+
+// The ten-second encode that every clip of this picture loops. Called with the cache locked.
+const fs::path& base_clip(ClipCache& c, const StreamClip& clip) {
+    const std::string key = picture_key(clip);
+    if (const auto it = c.bases.find(key); it != c.bases.end()) return it->second;
+    const fs::path out = c.dir / ("base-" + key + ".flv");
+    auto args = encode_args(clip, std::to_string(kBaseSeconds));
     // A live stream's metadata carries no duration.
     args.insert(args.end(), {"-flvflags", "no_duration_filesize", "-f", "flv", platform::path_text(out)});
     run_ffmpeg(args);
@@ -92,6 +114,9 @@ std::vector<std::string> looped_input(ClipCache& c, const StreamClip& clip) {
     if (!(clip.seconds > 0)) throw std::invalid_argument("a stream clip needs a positive length");
     std::ostringstream seconds;
     seconds << clip.seconds;
+    // ffmpeg loops an input by the time of its last packet: bursts of sound alone would close up.
+    // Sound is cheap to encode at full length.
+    if (!clip.video && clip.audio_every > 0) return encode_args(clip, seconds.str());
     return {"-stream_loop", "-1",          "-i", platform::path_text(base_clip(c, clip)),
             "-t",           seconds.str(), "-c", "copy"};
 }

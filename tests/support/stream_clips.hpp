@@ -14,13 +14,18 @@
 
 namespace lumivex::test {
 
-// H.264 (key frame every second) and AAC from testsrc and sine; AAC alone without video.
+// H.264 (key frame every second, or every frame below one a second) and AAC from testsrc and
+// sine; either alone.
 struct StreamClip {
     double seconds = 120;
     int width = 320;
     int height = 180;
-    int fps = 25;
+    double fps = 25;  // may be below 1 (0.2: a picture every five seconds)
     bool video = true;
+    bool audio = true;
+    // With N > 0, audio only in the first second of every N (N divides ten); no audio packets
+    // in between, as a stream that sends sound in bursts.
+    int audio_every = 0;
 };
 
 // One tag of an FLV file: where it lies (with its trailing previous-tag-size field) and its time.

@@ -1,7 +1,7 @@
 // The stop of a recording and what recording costs, with the real ffmpeg. One command:
 //     build/bench/record_stop_site_bench        (LUMIVEX_BENCH_STOP_4GB=1 adds the 4 GB stops)
-// LUMIVEX_BENCH_PART=stop, live or cost runs one part alone; LUMIVEX_BENCH_ROUNDS sets the rounds
-// of part 3 (3 by default, about ten minutes each).
+// LUMIVEX_BENCH_PART=stop, live, cost or seams runs one part alone; LUMIVEX_BENCH_ROUNDS sets the
+// rounds of part 3 (3 by default, about ten minutes each).
 // 1. Stop: an MP4 segment recorded as fast as the disk takes it up to 0.3 and 1 GB (and 4 GB), on
 //    the machine's disk (the system's temporary folder, or LUMIVEX_BENCH_DIR) and on a disk that
 //    moves 40 MB a second (a FUSE passthrough, where FUSE works), then stopped as a recording
@@ -22,6 +22,11 @@
 //    kernel's count for the processes: the program's own (from its recording's start) and its
 //    waited-for children's, and the children's of a shell that runs the bare ffmpeg. Medians of
 //    the rounds.
+// 4. Seams: the media lost (or recorded twice) where one file of a recording ends and the next
+//    begins, on the stream server's own timeline (where each FLV connection began, plus the
+//    file's duration): lumivex-headless recording rooms of the fake site at real time for
+//    LUMIVEX_BENCH_SEAM_MINUTES (4 by default), in files of a minute in each container, and a
+//    room whose stream breaks every 20 s while it stays live.
 // Each figure is printed with the load average beside it: the machine may be shared.
 #include <unistd.h>
 
@@ -43,6 +48,7 @@
 #include "recorder/record_job.hpp"
 #include "recorder/segment_mend.hpp"
 #include "runtime/runtime.hpp"
+#include "support/fake_live_site.hpp"
 #include "support/fake_stream_server.hpp"
 #include "support/headless_driver.hpp"
 #include "support/slow_disk_posix.hpp"
@@ -542,6 +548,83 @@ void cost_per_hour() {
     }
 }
 
+void seams() {
+    const char* minutes_env = std::getenv("LUMIVEX_BENCH_SEAM_MINUTES");
+    const double minutes = minutes_env ? std::max(1.0, std::atof(minutes_env)) : 4;
+    test::FakeLiveSite site;
+    test::FakeStreamServer streams(1);
+    test::TempDir home, out;
+    test::HeadlessDriver app(std::vector<std::string>{"XDG_DATA_HOME=" + home.path().string(),
+                                                      "LUMIVEX_SITE_ROOT=" + site.root()});
+    app.call("save_config",
+             {{"cfg", {{"outDir", out.path().string()}, {"segmentMinutes", 1}, {"autoRemuxMp4", false}}}});
+    struct Kind {
+        std::string what, container;
+        double breaks_after = 0;  // media seconds per connection; 0 for none
+        std::string rid = {}, stream = {}, id = {};
+        fs::path dir = {};
+    };
+    std::vector<Kind> kinds = {{"files of a minute, ts", "ts"},
+                               {"files of a minute, flv", "flv"},
+                               {"files of a minute, mp4", "mp4"},
+                               {"a break every 20 s, ts", "ts", 20}};
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        Kind& k = kinds[i];
+        k.rid = std::to_string(940001 + i);
+        k.stream = "seams-" + std::to_string(i);
+        k.dir = out.path() / k.stream;
+        const test::StreamClip clip{.seconds = minutes * 60 + 120, .width = 1280, .height = 720};
+        site.set_entry(k.rid, test::FakeAnswer::json(test::live_entry_json(
+                                  "标题", "接缝", {{"origin", streams.add_flv(k.stream, clip)}})));
+        if (k.breaks_after > 0) streams.break_after(k.stream, k.breaks_after);
+        const auto a =
+            app.call("start_record",
+                     {{"opts", {{"input", k.rid}, {"outDir", k.dir.string()}, {"container", k.container}}}});
+        if (!a.contains("ok")) {
+            std::fprintf(stderr, "start_record failed: %s\n", a.dump().c_str());
+            std::exit(1);
+        }
+        k.id = a["ok"]["task"]["id"];
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(minutes * 60));
+    // The shows end: the rooms say so, and the streams break.
+    for (const Kind& k : kinds) {
+        site.go_off_air_after(k.rid, 0);
+        streams.break_after(k.stream, 0);
+    }
+    std::printf("seams between the files of a recording, %.0f minutes of live 720p FLV (%s):\n", minutes,
+                load().c_str());
+    for (const Kind& k : kinds) {
+        const auto done = app.final_task_update(k.id, std::chrono::minutes(2));
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(k.dir)) {
+            if (e.path().extension() == "." + k.container) files.push_back(e.path());
+        }
+        std::sort(files.begin(), files.end());
+        const std::vector<double> joins = streams.flv_joins(k.stream);
+        std::vector<double> lost, twice;
+        for (std::size_t i = 0; i + 1 < files.size() && i + 1 < joins.size(); ++i) {
+            const double gap = joins[i + 1] - (joins[i] + probe_duration(files[i]));
+            lost.push_back(std::max(0.0, gap));
+            twice.push_back(std::max(0.0, -gap));
+        }
+        if (lost.empty() || joins.size() != files.size()) {
+            std::printf("  %-26s %zu files for %zu connections: no seams measured (%s)\n", k.what.c_str(),
+                        files.size(), joins.size(), done.value("message", "").c_str());
+            continue;
+        }
+        double sum = 0;
+        for (const double l : lost) sum += l;
+        std::printf(
+            "  %-26s %2zu seams: lost median %4.2f s, mean %4.2f s, most %4.2f s (goal <= 1 s);"
+            " recorded twice median %4.2f s, most %4.2f s  [%s]\n",
+            k.what.c_str(), lost.size(), median(lost), sum / static_cast<double>(lost.size()),
+            *std::max_element(lost.begin(), lost.end()), median(twice),
+            *std::max_element(twice.begin(), twice.end()), load().c_str());
+    }
+    app.finish();
+}
+
 }  // namespace
 
 int main() {
@@ -553,7 +636,8 @@ int main() {
     const fs::path clip = make_clip(scratch.path());
     std::vector<double> sizes = {0.3, 1};
     if (std::getenv("LUMIVEX_BENCH_STOP_4GB")) sizes.push_back(4);
-    const char* part = std::getenv("LUMIVEX_BENCH_PART");  // "stop", "live" or "cost": that part alone
+    const char* part =
+        std::getenv("LUMIVEX_BENCH_PART");  // "stop", "live", "cost" or "seams": that part alone
     if (!part || std::string(part) == "stop") {
         Runtime rt;
         std::printf("stop on the machine's disk (%s):\n", dir.c_str());
@@ -575,5 +659,6 @@ int main() {
     }
     if (!part || std::string(part) == "live") live_stops();
     if (!part || std::string(part) == "cost") cost_per_hour();
+    if (!part || std::string(part) == "seams") seams();
     return 0;
 }

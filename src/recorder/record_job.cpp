@@ -7,10 +7,14 @@
 
 namespace lumivex {
 
+bool is_hls_address(std::string_view stream_url) {
+    return stream_url.find(".m3u8") != std::string_view::npos;
+}
+
 std::vector<std::string> segment_args(const RecordJob& job, std::string_view stream_url,
                                       const std::filesystem::path& out_path) {
     std::vector<std::string> a;
-    const bool hls = stream_url.find(".m3u8") != std::string_view::npos;
+    const bool hls = is_hls_address(stream_url);
     if (hls) {
         a = {"-reconnect", "1", "-reconnect_streamed", "1", "-reconnect_delay_max", "5"};
     }

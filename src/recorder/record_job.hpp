@@ -44,6 +44,9 @@ struct RecordJob {
 // The longest stretch of media an MP4 segment's fragment holds; what a sudden end can lose.
 inline constexpr std::uint64_t kMp4FragmentMicroseconds = 1'000'000;
 
+// An HLS playlist's address (".m3u8" anywhere in it, as the site gives them); an FLV one otherwise.
+bool is_hls_address(std::string_view stream_url);
+
 // The arguments after the program name for one segment read from `stream_url` into `out_path`.
 std::vector<std::string> segment_args(const RecordJob& job, std::string_view stream_url,
                                       const std::filesystem::path& out_path);

@@ -36,6 +36,7 @@ inline constexpr const char* kRecordInterrupted = "录制中断";
 inline constexpr const char* kRecordInterruptedBy = "录制中断：{}";
 inline constexpr const char* kFileVanished = "录制文件已不在磁盘上，改用新文件继续录制：{}";
 inline constexpr const char* kSegmentStalled = "直播流 {} 秒没有新数据，改用新文件继续录制：{}";
+inline constexpr const char* kStalledReason = "直播流 {} 秒没有新数据";
 inline constexpr const char* kRecording = "录制中…";
 inline constexpr const char* kSegmentSub = "第 {} 段";
 inline constexpr const char* kUnknownProduct = "未识别商品";

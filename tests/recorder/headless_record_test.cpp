@@ -158,6 +158,89 @@ TEST_F(HeadlessRecord, TheEndOfInputStopsARecordingWithAPlayableFile) {
     }
 }
 
+TEST_F(HeadlessRecord, LiveStreamsAreRecordedWholeThroughSlowStartsDropsAndRotation) {
+    // Three recordings side by side on streams sent at real pace, the program's clock at real
+    // time: a stream of a picture a second, which ffmpeg reads for 40 s before its first write; a
+    // room whose stream breaks every 3 s while it stays live, until its 12th connection; a room
+    // recorded in files of a minute, ended 3 s into the second.
+    test::FakeStreamServer streams(1);
+    auto app = start({}, "1");
+    settings(app, {{"segmentMinutes", 1}});
+    const auto record = [&](const json& opts) {
+        const json started = app.call("start_record", {{"opts", opts}});
+        EXPECT_TRUE(started.contains("ok")) << started.dump();
+        return started.value("/ok/task/id"_json_pointer, std::string());
+    };
+    const fs::path slow_dir = out_ / "slow", flap_dir = out_ / "flapping", time_dir = out_ / "time";
+    const std::string slow = record(
+        {{"streamUrl", streams.add_flv("slow", {.seconds = 300, .fps = 1})}, {"outDir", slow_dir.string()}});
+    site_.set_entry("930001",
+                    test::FakeAnswer::json(test::live_entry_json(
+                        "标题", "掉线", {{"origin", streams.add_flv("flapping", {.seconds = 300})}})));
+    streams.break_after("flapping", 3);
+    const std::string flapping = record({{"input", "930001"}, {"outDir", flap_dir.string()}});
+    site_.set_entry("930002",
+                    test::FakeAnswer::json(test::live_entry_json(
+                        "标题", "整点", {{"origin", streams.add_flv("by-time", {.seconds = 600})}})));
+    const std::string timed =
+        record({{"input", "930002"}, {"outDir", time_dir.string()}, {"container", "flv"}});
+
+    const auto begun = std::chrono::steady_clock::now();
+    double slow_ran = 0;
+    bool slow_stopped = false, flapping_ended = false, time_ended = false;
+    const auto until = begun + std::chrono::seconds(150);
+    while (!(slow_stopped && flapping_ended && time_ended) && std::chrono::steady_clock::now() < until) {
+        std::map<std::string, json> last;
+        for (const json& e : app.events("task:update")) last[e["id"]] = e;
+        const auto elapsed = [&](const std::string& id) {
+            return last.contains(id) ? last[id].value("elapsed", 0.0) : 0.0;
+        };
+        if (!slow_stopped && elapsed(slow) >= 40) {
+            slow_ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+            app.send("stop_task", {{"id", slow}});
+            slow_stopped = true;
+        }
+        if (!flapping_ended && streams.fetch_count("flapping") >= 12) {
+            site_.go_off_air_after("930001", 0);
+            flapping_ended = true;
+        }
+        if (!time_ended && last.contains(timed) && last[timed].value("sub", "") == "第 2 段" &&
+            elapsed(timed) >= 63) {
+            site_.go_off_air_after("930002", 0);
+            streams.break_after("by-time", 0);
+            time_ended = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(slow_stopped && flapping_ended && time_ended) << slow_stopped << flapping_ended << time_ended;
+
+    const json slow_done = final_update(app, slow);
+    EXPECT_EQ(slow_done["status"], "stopped");
+    EXPECT_GT(test::probe_duration(slow_done.value("output", "")), slow_ran - 3);
+
+    const json flap_done = final_update(app, flapping);
+    const auto flap_files = test::files_with_extension(flap_dir, ".ts");
+    EXPECT_GE(flap_files.size(), 12u);
+    EXPECT_TRUE(
+        flap_done.value("message", "").starts_with("直播已结束 · 共 " + std::to_string(flap_files.size())))
+        << flap_done.dump();
+    const auto drops = test::seams(streams.flv_joins("flapping"), flap_files);
+    for (const double lost : drops) EXPECT_LE(lost, 1.0);
+    EXPECT_LE(test::upper_median(drops), 0.5);
+
+    const json time_done = final_update(app, timed);
+    EXPECT_EQ(time_done["status"], "done");
+    const auto time_files = test::files_with_extension(time_dir, ".flv");
+    ASSERT_EQ(time_files.size(), 2u);
+    // At most half a second lost, at most two recorded twice.
+    const auto seams = test::seams(streams.flv_joins("by-time"), time_files);
+    ASSERT_EQ(seams.size(), 1u);
+    EXPECT_LE(seams[0], 0.5);
+    EXPECT_GE(seams[0], -2.0);
+    EXPECT_EQ(app.finish(), 0);
+    EXPECT_TRUE(test::processes_with_arg(out_.path().string()).empty());
+}
+
 // What ffprobe finds in a file, in one run: its duration (-1 when it does not open) and the kinds
 // of stream it holds ("audio", "video"), sorted, each once (a TS file lists them again for its
 // program).

@@ -3,6 +3,7 @@
 // request, and clips for the streams.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -26,6 +27,32 @@ using nlohmann::json;
 // A clip file with a key frame every second, as FLV.
 inline fs::path flv_file(int seconds) {
     return media_clip("clip" + std::to_string(seconds) + ".flv", test_source_args(seconds));
+}
+
+// Where consecutive files of one recording meet on the stream's own timeline: for each pair, the
+// media seconds between the end of one and the start of the next, lost when positive and recorded
+// twice when negative. `joins` are where the files' connections began (FakeStreamServer::flv_joins).
+inline std::vector<double> seams(const std::vector<double>& joins, const std::vector<fs::path>& files) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i + 1 < files.size() && i + 1 < joins.size(); ++i)
+        out.push_back(joins[i + 1] - (joins[i] + probe_duration(files[i])));
+    return out;
+}
+
+// The middle value, the greater of the two middle ones for an even count; 0 for none.
+inline double upper_median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The files of a folder with this extension (".ts"), by name: a recording's files in their order.
+inline std::vector<fs::path> files_with_extension(const fs::path& dir, const std::string& ext) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().extension() == ext) out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 // Reports a room's product again and again, as the page scan keeps it fresh, until the feed is
@@ -156,6 +183,16 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ADD_FAILURE() << "no " << seconds << " s of media in " << id;
+    }
+    // Waits until the record shows that sub-title, or fails.
+    void wait_sub(const std::string& id, const std::string& sub,
+                  std::chrono::seconds most = std::chrono::seconds(30)) {
+        const auto until = std::chrono::steady_clock::now() + most;
+        while (std::chrono::steady_clock::now() < until) {
+            if (const auto t = find_record(state(), id); t && t->sub == sub) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "the record never showed " << sub;
     }
     bool ffmpeg_left() { return !processes_with_arg(out_.path().string()).empty(); }
 

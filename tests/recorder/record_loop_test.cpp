@@ -87,8 +87,9 @@ TEST_F(RecordLoop, RemuxWithAndWithoutDeletion) {
 }
 
 TEST_F(RecordLoop, ARoomRecordingRotatesWhileLive) {
-    // Two full segments: start, after the 1st, at the 2nd's start, then ended after the 2nd.
-    room("500001", "旋转", serve("long.flv", test::flv_file(65)), 3);
+    // Two full segments: the start, and one check after each of them, which picks the next
+    // segment's stream too; the second says the show is over.
+    room("500001", "旋转", serve("long.flv", test::flv_file(65)), 2);
     const TaskRecord done = test::wait_for_end(state(), started({{"input", "500001"}}));
     EXPECT_EQ(done.status, "done");
 #ifdef _WIN32
@@ -100,7 +101,7 @@ TEST_F(RecordLoop, ARoomRecordingRotatesWhileLive) {
     EXPECT_EQ(done.message, "直播已结束 · 共 2 个文件 · 时长 00:02:00");
 #endif
     EXPECT_EQ(done.sub, "第 2 段");
-    EXPECT_EQ(entry_requests("500001"), 4);
+    EXPECT_EQ(entry_requests("500001"), 3);
     const auto files = out_files();
     ASSERT_EQ(files.size(), 2u);
     EXPECT_TRUE(files[0].starts_with("旋转_") && files[0].ends_with(".ts"));
@@ -128,10 +129,44 @@ TEST_F(RecordLoop, AStreamThatFailsReconnectsEightTimesThenFails) {
     EXPECT_TRUE(out_files().empty());
 }
 
+TEST_F(RecordLoop, OnlyAttemptsThatKeepNoMediaGiveUpWhileTheRoomIsLive) {
+    // The room stays live. The stream answers with its 4 s, then refuses five times, answers once
+    // more, then refuses for good: the second answer, short as it is, starts the count again.
+    const std::string clip = test::read_text(test::flv_file(4));
+    site_.set_handler("/stream/flaky.flv", [clip, count = std::make_shared<std::atomic<int>>(0)](
+                                               const httplib::Request&, httplib::Response& res) {
+        const int n = ++*count;
+        if (n == 1 || n == 7) {
+            res.set_content(clip, "video/x-flv");
+        } else {
+            res.status = 404;
+            res.set_content("not here", "text/plain");
+        }
+    });
+    room("500003", "掉线", site_.url("/stream/flaky.flv"));
+    const TaskRecord done = test::wait_for_end(state(), started({{"input", "500003"}}));
+    EXPECT_EQ(done.status, "done");
+    // The room is still live: the recording gave up, the show did not end.
+    EXPECT_EQ(done.message, "录制中断：Server returned 404 Not Found · 共 2 个文件 · 时长 00:00:08");
+    EXPECT_EQ(site_.requests_to("/stream/flaky.flv").size(), 16u);
+    std::vector<std::string> counts;
+    for (const auto& m : messages(*shell_, done.id)) {
+        const std::string end = "次）";
+        if (m.starts_with("断流")) counts.push_back(m.substr(0, m.find(end) + end.size()));
+    }
+    EXPECT_EQ(counts,
+              (std::vector<std::string>{
+                  "断流，5 秒后重连（第 1 次）", "断流，5 秒后重连（第 2 次）", "断流，5 秒后重连（第 3 次）",
+                  "断流，5 秒后重连（第 4 次）", "断流，5 秒后重连（第 5 次）", "断流，5 秒后重连（第 1 次）",
+                  "断流，5 秒后重连（第 2 次）", "断流，5 秒后重连（第 3 次）", "断流，5 秒后重连（第 4 次）",
+                  "断流，5 秒后重连（第 5 次）", "断流，5 秒后重连（第 6 次）", "断流，5 秒后重连（第 7 次）",
+                  "断流，5 秒后重连（第 8 次）"}));
+}
+
 TEST_F(RecordLoop, OnlyARoomThatSaysItIsOverEndsTheShow) {
-    // Each stream ends after its 4 s, a drop. The room check after the first drop, or the one at
-    // the next segment's start, gives nothing to go by; the check after the second segment says
-    // the show is over.
+    // Each stream ends after its 4 s, a drop. The room check after the first or the second drop
+    // gives nothing to go by; the check after the segment that follows the retry says the show is
+    // over.
     const std::string url = serve("c.flv", test::flv_file(4));
     const std::string live = test::live_entry_json("标题", "查房", {{"origin", url}});
     const std::string ended = test::ended_entry_json("标题", "查房");
@@ -140,7 +175,7 @@ TEST_F(RecordLoop, OnlyARoomThatSaysItIsOverEndsTheShow) {
     const struct {
         int status;
         std::string body;
-        int failing;  // which request fails: 2 after the first segment, 3 at the second's start
+        int failing;  // which request fails: 2 after the first segment, 3 after the second
         std::string error;
     } cases[] = {
         {500, "<html>Internal Server Error</html>", 2,
@@ -168,10 +203,10 @@ TEST_F(RecordLoop, OnlyARoomThatSaysItIsOverEndsTheShow) {
                           });
         const TaskRecord done = test::wait_for_end(state(), started({{"input", rid}}));
         EXPECT_EQ(done.status, "done");
-        EXPECT_EQ(done.message, "直播已结束 · 共 2 个文件 · 时长 00:00:08");
-        // Counted as an attempt, after the drop's own when it came at the next start.
-        const std::string counted =
-            c.failing == 2 ? "断流，5 秒后重连（第 1 次）：" : "断流，5 秒后重连（第 2 次）：";
+        EXPECT_EQ(done.message, c.failing == 2 ? "直播已结束 · 共 2 个文件 · 时长 00:00:08"
+                                               : "直播已结束 · 共 3 个文件 · 时长 00:00:12");
+        // Counted as an attempt; a drop after media is none.
+        const std::string counted = "断流，5 秒后重连（第 1 次）：";
         const auto seen = messages(*shell_, done.id);
         const auto retry = std::find_if(seen.begin(), seen.end(),
                                         [&](const std::string& m) { return m.starts_with(counted); });
@@ -234,8 +269,8 @@ TEST_F(ProductRecording, TheScanWindowIsBuiltHiddenAndClosedAtTheEnd) {
 }
 
 TEST_F(ProductRecording, ProductsNameTheSegmentsAndGetSideFiles) {
-    // Each 4 s segment ends the stream and the room is asked at every segment's start: the
-    // product the page shows changes there. Six segments: A, A, A, B, B, A.
+    // Each 4 s segment ends the stream and the room is asked after each segment, for the next
+    // one's stream: the product the page shows changes there. Six segments: A, A, A, B, B, A.
     const std::string a_id = "1234567", a_title = "夏季 T恤/白色", b_id = "7654321";
     test::ProductFeed feed(state(), "600002");
     feed.show(a_id, a_title, R"({"price":1})");
@@ -245,18 +280,16 @@ TEST_F(ProductRecording, ProductsNameTheSegmentsAndGetSideFiles) {
     site_.set_handler(
         std::string(test::FakeLiveSite::kEntryPath),
         [&, count = std::make_shared<std::atomic<int>>(0)](const httplib::Request&, httplib::Response& res) {
-            // Segment k >= 2 comes after requests 2k - 2 (after the last one) and
-            // 2k - 1 (its own start).
-            const int n = ++*count;
-            const int k = n / 2 + 1;
-            if (n >= 2 && k <= 6) {
+            // Segment k >= 2 starts after request k (the first is the start's own).
+            const int k = ++*count;
+            if (k >= 2 && k <= 6) {
                 if (k == 4 || k == 5) {
                     feed.show(b_id, "");
                 } else {
                     feed.show(a_id, a_title, R"({"price":1})");
                 }
             }
-            res.set_content(n <= 12 ? live : ended, "application/json");
+            res.set_content(k <= 6 ? live : ended, "application/json");
         });
     const TaskRecord done =
         test::wait_for_end(state(), started({{"input", "600002"}, {"splitByProduct", true}}));

@@ -44,8 +44,9 @@ TEST_F(LiveStream, AnHlsAddressIsRecordedUntilTheStreamGoes) {
     EXPECT_NEAR(test::probe_duration(done.output), done.elapsed, 0.6);
 }
 
-TEST_F(LiveStream, ABrokenStreamReconnectsIntoTheNextPart) {
-    room("610001", "断线", streams_.add_flv("broken"), 3);
+TEST_F(LiveStream, ABrokenStreamGoesOnInTheNextPartAtOnce) {
+    // The start, then one check after each drop, which also picks the next part's stream.
+    room("610001", "断线", streams_.add_flv("broken"), 2);
     streams_.break_after("broken", 3);
     const TaskRecord done = test::wait_for_end(state(), started({{"input", "610001"}}));
     EXPECT_EQ(done.status, "done");
@@ -54,11 +55,11 @@ TEST_F(LiveStream, ABrokenStreamReconnectsIntoTheNextPart) {
     ASSERT_EQ(files.size(), 2u);
     EXPECT_TRUE(files[1].ends_with("_p2.ts")) << files[1];
     for (const auto& f : files) EXPECT_GT(test::probe_duration(out_ / f), 2.0) << f;
-    bool reconnected = false;
+    EXPECT_EQ(entry_requests("610001"), 3);
+    // A drop after media is no failed attempt: nothing waits before the next part.
     for (const auto& p : shell_->payloads("task:update")) {
-        reconnected |= json::parse(p)["message"] == "断流，5 秒后重连（第 1 次）";
+        EXPECT_FALSE(json::parse(p)["message"].get<std::string>().starts_with("断流")) << p;
     }
-    EXPECT_TRUE(reconnected);
 }
 
 // A room with an FLV and an HLS line of one quality, the HLS line asked for: the start records it,
@@ -105,39 +106,6 @@ TEST_F(LiveStream, BadStreamsFailOrStopWithoutLeavingFfmpeg) {
     EXPECT_EQ(stopped.status, "stopped");
     EXPECT_EQ(stopped.message, "已手动停止");
     EXPECT_FALSE(ffmpeg_left());
-}
-
-TEST_F(LiveStream, HealthyStretchesStartTheReconnectCountAgain) {
-    // A long show whose stream drops nine times, each time after more than a minute of media.
-    test::FakeStreamServer fast(60);
-    // Live for the start and the two checks around each of the ten segments but the last.
-    room("610002", "长播", fast.add_flv("blips", {.seconds = 2400}), 19);
-    fast.break_after("blips", 70);
-    configure([](Config& c) { c.segmentMinutes = 60; });
-    set_time_scale(50);
-    const TaskRecord done =
-        test::wait_for_end(state(), started({{"input", "610002"}}), std::chrono::seconds(120));
-    EXPECT_EQ(done.status, "done");
-    EXPECT_TRUE(done.message.starts_with("直播已结束 · 共 10 个文件")) << done.message;
-    std::vector<std::string> drops;
-    for (const auto& p : shell_->payloads("task:update")) {
-        const std::string m = json::parse(p)["message"];
-        if (m.starts_with("断流") && (drops.empty() || drops.back() != m)) drops.push_back(m);
-    }
-    ASSERT_FALSE(drops.empty());
-    for (const auto& m : drops) EXPECT_TRUE(m.starts_with("断流，5 秒后重连（第 1 次）")) << m;
-}
-
-TEST_F(LiveStream, GivingUpWhileTheRoomIsLiveIsNoEndOfTheShow) {
-    // A stream that keeps dropping early while every room check says live.
-    room("610003", "掉线", streams_.add_flv("drops"));
-    streams_.break_after("drops", 3);
-    set_time_scale(50);
-    const TaskRecord done =
-        test::wait_for_end(state(), started({{"input", "610003"}}), std::chrono::seconds(120));
-    EXPECT_EQ(done.status, "done");
-    EXPECT_TRUE(done.message.starts_with("录制中断")) << done.message;
-    EXPECT_NE(done.message.find(" · 共 9 个文件"), std::string::npos) << done.message;
 }
 
 TEST_F(LiveStream, ADeletedFolderIsMadeAgainAndTheRecordingGoesOn) {
@@ -292,15 +260,6 @@ protected:
         fragment_ = std::move(fragment);
         payload_ = std::move(payload);
     }
-    void wait_sub(const std::string& id, const std::string& sub) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < until) {
-            if (const auto t = test::find_record(state(), id); t && t->sub == sub) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ADD_FAILURE() << "the record never showed " << sub;
-    }
-
     std::mutex mu_;
     std::string fragment_, payload_;
 };

@@ -61,6 +61,7 @@ struct FakeStreamServer::Stream {
     bool gone = false;                   // HLS: the playlist reaching the break point was served
     std::optional<Clock::time_point> started;
     int fetches = 0;
+    std::vector<double> joins;  // FLV
 };
 
 FakeStreamServer::FakeStreamServer(double speed)
@@ -177,6 +178,11 @@ int FakeStreamServer::fetch_count(const std::string& name) const {
     return find(name)->fetches;
 }
 
+std::vector<double> FakeStreamServer::flv_joins(const std::string& name) const {
+    std::lock_guard lock(mu_);
+    return find(name)->joins;
+}
+
 double FakeStreamServer::live_point(const Stream& s, Clock::time_point now) const {
     if (speed_ == 0) return std::numeric_limits<double>::infinity();
     if (!s.started) return kLeadSeconds;
@@ -264,6 +270,7 @@ void FakeStreamServer::serve_flv(const std::shared_ptr<Stream>& s, httplib::Resp
             if (clip.media[i].key) first = i;
         }
     }
+    s->joins.push_back(clip.media[first].ms / 1000.0);
     // The connection keeps the clock it joined, whatever later clients start.
     const Clock::time_point started = *s->started;
     response.set_chunked_content_provider("video/x-flv",

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/stream_clips.hpp"
 #include "support/test_http_server.hpp"
@@ -70,6 +71,10 @@ public:
     // Requests of the stream's address so far, whatever they were answered (for HLS the
     // playlist's, which a client reloads about once per segment of real time).
     int fetch_count(const std::string& name) const;
+    // FLV: where each connection served with media began, in media seconds of the clip's own
+    // timeline (its first tag's time), in the order they came. A file recorded from one ends at
+    // that point plus its duration, so consecutive files show what a recorder lost or doubled.
+    std::vector<double> flv_joins(const std::string& name) const;
 
     double speed() const { return speed_; }
     static constexpr double kLeadSeconds = 5;

@@ -10,7 +10,7 @@
 
 #include "commands/all_commands.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 #include "state/app_state.hpp"
 
 namespace {

@@ -31,7 +31,7 @@
 #include "platform/child_process.hpp"
 #include "platform/platform.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 #include "state/app_state.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "commands/all_commands.hpp"
 #include "douyin/site.hpp"
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 #include "state/app_state.hpp"
 #include "state/login_state.hpp"
 #include "util/time_text.hpp"

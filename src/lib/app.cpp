@@ -1,7 +1,7 @@
 #include "lib/app.hpp"
 
 #include "commands/all_commands.hpp"
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 #include "state/app_state.hpp"
 
 namespace lumivex {

@@ -7,7 +7,7 @@
 #include "lib/identity.hpp"
 #include "monitor/monitor_loop.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 #include "state/app_state.hpp"
 
 namespace lumivex {

@@ -8,7 +8,7 @@
 #include "lib/debug_hook.hpp"
 #include "lib/main_window.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 #include "state/app_state.hpp"
 
 namespace lumivex {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 
 namespace lumivex {
 

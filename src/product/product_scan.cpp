@@ -7,7 +7,7 @@
 #include "commands/command_table.hpp"
 #include "json/json_doc.hpp"
 #include "product/product_state.hpp"
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 #include "state/app_state.hpp"
 #include "state/events.hpp"
 #include "util/text.hpp"

@@ -19,7 +19,7 @@
 #include "recorder/record_texts.hpp"
 #include "recorder/segment_naming.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 #include "state/app_state.hpp"
 #include "state/events.hpp"
 #include "util/text.hpp"

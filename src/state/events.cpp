@@ -4,7 +4,7 @@
 
 #include "json/json_writer.hpp"
 #include "platform/file_io.hpp"
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 #include "state/app_state.hpp"
 #include "state/paths.hpp"
 #include "util/time_text.hpp"

@@ -5,7 +5,7 @@
 #include "commands/command_table.hpp"
 #include "http/http_client.hpp"
 #include "shell/desktop/page_calls.hpp"
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 
 namespace lumivex {
 namespace {

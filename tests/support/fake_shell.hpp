@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 
 namespace lumivex::test {
 

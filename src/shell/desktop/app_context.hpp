@@ -9,7 +9,7 @@
 
 #include "commands/command_table.hpp"
 #include "shell/desktop/embedded_files.hpp"
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 
 namespace lumivex {
 

@@ -6,7 +6,7 @@
 #include "http/http_client.hpp"
 #include "json/json_writer.hpp"
 #include "shell/desktop/shell_texts.hpp"
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 
 namespace lumivex {
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "json/json_doc.hpp"
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 
 namespace lumivex {
 

@@ -1,7 +1,7 @@
 #include "shell/desktop/ui_thread.hpp"
 
 #include "runtime/clock.hpp"
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 
 namespace lumivex {
 

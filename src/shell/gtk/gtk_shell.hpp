@@ -11,7 +11,7 @@
 
 #include "commands/command_table.hpp"
 #include "shell/desktop/app_context.hpp"
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 
 namespace lumivex {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "commands/command_table.hpp"
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 
 namespace lumivex {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "shell/desktop/app_context.hpp"
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 
 namespace lumivex {
 

@@ -1,4 +1,4 @@
-#include "shell/shell.hpp"
+#include "shell_api/shell.hpp"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 
 # Not under ThreadSanitizer: GLib, WebKit and JavaScriptCore are built without it, so their own
 # locks are invisible to it and it reports every hand-over through them (hundreds of reports in a
-# start-up); the desktop tests run in the plain and ASan/UBSan builds.
+# start-up); the GTK program's tests run in the plain and ASan/UBSan builds.
 if(LUMIVEX_TSAN)
     message(STATUS "ThreadSanitizer build: the desktop program is not built")
     return()

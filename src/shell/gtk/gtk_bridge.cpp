@@ -1,8 +1,5 @@
 // The bridge on WebKit: calls from the pages by the script message channel, their answers, and
 // events to the program's pages.
-#include <fmt/format.h>
-
-#include "douyin/site.hpp"
 #include "json/json_writer.hpp"
 #include "shell/desktop/page_calls.hpp"
 #include "shell/gtk/gtk_shell_core.hpp"
@@ -10,8 +7,6 @@
 namespace lumivex {
 
 namespace {
-
-constexpr std::string_view kPluginPrefix = "plugin:";
 
 // One page call waiting for its answer. The answer may come from any thread; the page hears it
 // on the UI thread, as one JSON text {"ok": value} or {"err": "text"} that the bridge script

@@ -1,5 +1,5 @@
-// The desktop tests' hands on the main page: page_user.js installed in it, steps run through it,
-// and pictures of what is on screen when LUMIVEX_SHOTS_DIR names a folder for them.
+// The GTK program's tests' hands on the main page: page_user.js installed in it, steps run through
+// it, and pictures of what is on screen when LUMIVEX_SHOTS_DIR names a folder for them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ namespace lumivex::test {
 
 // Installs window.__user in the main page (once it has loaded).
 inline void install_page_user(DesktopDriver& app) {
-    app.eval(read_text(std::filesystem::path(LUMIVEX_DESKTOP_TESTS_DIR) / "page_user.js") + "\nreturn true;");
+    app.eval(read_text(std::filesystem::path(LUMIVEX_GTK_TESTS_DIR) / "page_user.js") + "\nreturn true;");
 }
 
 // Runs `steps`, the body of an async function in which `u` is the page user; their value. A step

@@ -1,5 +1,5 @@
-// A user of the program's main page, for the desktop tests: finds fields by their labels, buttons
-// by their names and parts of the page by their aria-labels, as a person reads them; types,
+// A user of the program's main page, for the GTK program's tests: finds fields by their labels,
+// buttons by their names and parts of the page by their aria-labels, as a person reads them; types,
 // clicks and waits for texts. Installed once per page as window.__user; every notice shown from
 // then on is kept in order, since each stays on screen for a few seconds only.
 (() => {

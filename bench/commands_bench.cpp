@@ -51,7 +51,7 @@ struct Bench {
     // To its answer, which a command that writes a file gives from the runtime.
     CommandAnswer call(const std::string& name, std::shared_ptr<const JsonDoc> args) {
         auto answered = std::make_shared<std::promise<CommandAnswer>>();
-        CommandCall c{name, std::move(args), "main",
+        CommandCall c{name, std::move(args), Caller::main_page(),
                       [answered](CommandAnswer a) { answered->set_value(std::move(a)); }};
         auto answer = answered->get_future();
         table->invoke(std::move(c));

@@ -224,7 +224,8 @@ void compare_jobs() {
     };
     auto through_command = [&](const std::string& name, const std::string& opts) {
         auto doc = parse_json_doc("{\"opts\":" + opts + "}");
-        CommandCall c{name, std::make_shared<JsonDoc>(std::move(*doc)), "main", [](CommandAnswer a) {
+        CommandCall c{name, std::make_shared<JsonDoc>(std::move(*doc)), Caller::main_page(),
+                      [](CommandAnswer a) {
                           if (!a.ok) std::fprintf(stderr, "command failed: %s\n", a.value.c_str());
                       }};
         table->invoke(std::move(c));

@@ -149,7 +149,7 @@ void BM_ListTasksDuringPass(benchmark::State& st) {
         auto pass = std::async(std::launch::async, [&] { check_monitors(b.state); });
         while (pass.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
             const auto start = Clock::now();
-            table->invoke(CommandCall{"list_tasks", args, "main", [](CommandAnswer) {}});
+            table->invoke(CommandCall{"list_tasks", args, Caller::main_page(), [](CommandAnswer) {}});
             ms.push_back(ms_since(start));
         }
     }

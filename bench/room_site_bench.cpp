@@ -24,7 +24,7 @@ using namespace lumivex;
 CommandAnswer call(CommandTable& table, const std::string& name, std::shared_ptr<const JsonDoc> args) {
     std::promise<CommandAnswer> answered;
     auto future = answered.get_future();
-    table.invoke(CommandCall{name, std::move(args), "main",
+    table.invoke(CommandCall{name, std::move(args), Caller::main_page(),
                              [&answered](CommandAnswer a) { answered.set_value(std::move(a)); }});
     return future.get();
 }

@@ -11,8 +11,8 @@
 
 namespace lumivex {
 
-Args::Args(std::string_view command, std::shared_ptr<const JsonDoc> doc, std::string_view caller)
-    : command_(command), doc_(std::move(doc)), caller_(caller) {}
+Args::Args(std::string_view command, std::shared_ptr<const JsonDoc> doc, Caller caller)
+    : command_(command), doc_(std::move(doc)), caller_(std::move(caller)) {}
 
 ArgsError Args::fail(std::string_view key, std::string_view reason) const {
     return ArgsError{fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason)};
@@ -87,7 +87,7 @@ const CommandTable::Entry* CommandTable::lookup(std::string_view name) const {
 
 CommandAnswer run_handler(const CommandHandler& handler, const std::shared_ptr<AppState>& state,
                           std::string_view command, std::shared_ptr<const JsonDoc> args,
-                          std::string_view caller) {
+                          const Caller& caller) {
     // Whatever the handler throws becomes its answer: a call left unanswered would leave the
     // page's promise pending for ever, and an exception must not reach the shell's event loop.
     const auto failed = [&](std::string_view why) {
@@ -107,59 +107,85 @@ CommandAnswer run_handler(const CommandHandler& handler, const std::shared_ptr<A
     }
 }
 
-std::optional<std::string_view> scan_window_room(std::string_view label) {
-    if (!label.starts_with(kScanWindowPrefix)) return std::nullopt;
-    const std::string_view rest = label.substr(kScanWindowPrefix.size());
-    const std::string_view room = rest.substr(0, rest.find('_'));
-    if (room.empty()) return std::nullopt;
-    return room;
-}
-
-std::optional<std::string> refused_call(std::string_view origin, std::string_view name) {
-    if (origin == kMainOrigin) return std::nullopt;
-    if (scan_window_room(origin) && name == "report_product") {
-        return std::nullopt;
-    }
+std::optional<std::string> refused_call(const Caller& caller, std::string_view name) {
+    if (caller.is_main_page()) return std::nullopt;
+    if (caller.scan_room() && name == "report_product") return std::nullopt;
     return fmt::format("Command {} is not allowed from this page", name);
 }
 
-std::shared_ptr<const JsonDoc> call_arguments(JsonDoc& request) {
+std::string invalid_request_text(std::string_view why) { return fmt::format("invalid request: {}", why); }
+
+namespace {
+
+std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+// The arguments of a request: "args" as a document of its own (an empty object when missing),
+// keeping what the parser noted about duplicated keys inside it; null for a raw payload ("bytes").
+std::shared_ptr<const JsonDoc> request_arguments(JsonDoc& request) {
+    if (request.value.contains("bytes")) return nullptr;
     auto args = request.take_member("args");
     return std::make_shared<JsonDoc>(args ? std::move(*args) : JsonDoc{Json::object(), {}});
 }
 
-bool CommandTable::invoke(CommandCall call) const {
-    if (auto refusal = refused_call(call.origin, call.name)) {
+}  // namespace
+
+Result<CommandCall> CommandTable::read_request(JsonDoc& request) {
+    if (!request.value.is_object() || !request.value.contains("cmd") || !request.value["cmd"].is_string())
+        return err(invalid_request_text("expected an object with a text \"cmd\""));
+    CommandCall call;
+    call.name = request.value["cmd"].get<std::string>();
+    call.args = request_arguments(request);
+    return call;
+}
+
+void CommandTable::invoke(CommandCall call, ShellCommands* shell) const {
+    dispatch(this, std::move(call), shell);
+}
+
+void CommandTable::dispatch(const CommandTable* table, CommandCall call, ShellCommands* shell) {
+    // Who may call is decided before any name is looked for, the shell's own included.
+    if (auto refusal = refused_call(call.caller, call.name)) {
         call.answer(CommandAnswer::failure(std::move(*refusal)));
-        return true;
+        return;
     }
-    const Entry* entry = lookup(call.name);
-    if (entry == nullptr) return false;
+    if (const Entry* entry = table != nullptr ? table->lookup(call.name) : nullptr) {
+        table->run(*entry, std::move(call));
+        return;
+    }
+    if (shell != nullptr) {
+        try {
+            if (shell->call(Args(call.name, call.args, call.caller), call.answer)) return;
+        } catch (const ArgsError& e) {
+            call.answer(CommandAnswer::failure(e.text));
+            return;
+        }
+    }
+    call.answer(CommandAnswer::failure(not_found_text(call.name)));
+}
+
+void CommandTable::run(const Entry& entry, CommandCall call) const {
     // A synchronous command that depends on nothing under way runs here, done before the next
     // call comes.
-    if (entry->mode == CommandMode::Sync && entry->touches.writes == 0 && order_->clear(entry->touches)) {
-        call.answer(run_handler(entry->handler, state_, call.name, std::move(call.args), call.origin));
-        return true;
+    if (entry.mode == CommandMode::Sync && entry.touches.writes == 0 && order_->clear(entry.touches)) {
+        call.answer(run_handler(entry.handler, state_, call.name, std::move(call.args), call.caller));
+        return;
     }
     // The answer callback stays here too, so that a call no task could be started for is still
     // answered.
-    auto answer = std::make_shared<std::function<void(CommandAnswer)>>(std::move(call.answer));
+    auto answer = std::make_shared<CommandAnswerFn>(std::move(call.answer));
     // An asynchronous command may run for long (a room on the network): the calls after it go
     // once it begins. The others hold up what depends on them until their body has run.
-    const bool lets_go_at_once = entry->mode == CommandMode::Async;
+    const bool lets_go_at_once = entry.mode == CommandMode::Async;
     order_->post(
-        entry->touches,
-        [state = state_, handler = entry->handler, name = call.name, args = std::move(call.args),
-         origin = call.origin, answer, lets_go_at_once](const OrderedWork::Done& done) mutable {
+        entry.touches,
+        [state = state_, handler = entry.handler, name = call.name, args = std::move(call.args),
+         caller = std::move(call.caller), answer, lets_go_at_once](const OrderedWork::Done& done) mutable {
             if (lets_go_at_once) done();
-            CommandAnswer a = run_handler(handler, state, name, std::move(args), origin);
+            CommandAnswer a = run_handler(handler, state, name, std::move(args), caller);
             done();
             (*answer)(std::move(a));
         },
         [answer](std::string error) { (*answer)(CommandAnswer::failure(std::move(error))); });
-    return true;
 }
-
-std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 }  // namespace lumivex

@@ -1,6 +1,8 @@
-// The one entry point from the pages to the native side: a command is found by its exact name,
-// reads its arguments by key, runs at once (synchronous) or as a task on the runtime
-// (asynchronous), and answers exactly once with a JSON value or one error text.
+// The one entry point from the pages to the native side, whichever shell carries their calls: a
+// request is read in one shape, refused when its caller may not make it, and found by its exact
+// name (among the table's commands, then the shell's own); a command reads its arguments by key,
+// runs at once (synchronous) or as a task on the runtime (asynchronous), and answers exactly once
+// with a JSON value or one error text.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "json/json_doc.hpp"
 #include "runtime/ordered_work.hpp"
+#include "shell_api/window_role.hpp"
 #include "util/result.hpp"
 
 namespace lumivex {
@@ -28,33 +31,20 @@ struct CommandAnswer {
     static CommandAnswer failure(std::string text) { return {false, std::move(text)}; }
 };
 
-// Who may call what. The shell names the caller from the window that sent the call and the address
-// its page really shows, never from anything the page sends: the program's own main page
-// (kMainOrigin) may call every command, a product-scan page on the live site (its window's label,
-// "prod_" + web id) only report_product, and any other page (kForeignOrigin) nothing.
-inline constexpr std::string_view kMainOrigin = "main";
-inline constexpr std::string_view kForeignOrigin = "";
-inline constexpr std::string_view kScanWindowPrefix = "prod_";
+// The refusal text when that caller may not call that command; none when it may: the program's own
+// main page may call every command, a product-scan page on the live site only report_product, and
+// any other page nothing.
+std::optional<std::string> refused_call(const Caller& caller, std::string_view name);
 
-// The room a product-scan window's label names: "prod_<web id>", or "prod_<web id>_<n>" for the
-// n-th scan window of the process; none for any other label.
-std::optional<std::string_view> scan_window_room(std::string_view label);
-
-// The refusal text when that caller may not call that command; none when it may.
-std::optional<std::string> refused_call(std::string_view origin, std::string_view name);
+using CommandAnswerFn = std::function<void(CommandAnswer)>;
 
 struct CommandCall {
     std::string name;
     // The named arguments; null when the call carried raw bytes instead of JSON.
     std::shared_ptr<const JsonDoc> args;
-    // Who called (see refused_call).
-    std::string origin;
-    std::function<void(CommandAnswer)> answer;
+    Caller caller;
+    CommandAnswerFn answer;
 };
-
-// The "args" member of a request {"cmd":..,"args":{..}} as a document of its own (an empty
-// object when missing), keeping what the parser noted about duplicated keys inside it.
-std::shared_ptr<const JsonDoc> call_arguments(JsonDoc& request);
 
 // A failure to read an argument, already in its frame.
 struct ArgsError {
@@ -65,9 +55,8 @@ struct ArgsError {
 // "invalid args `key` for command `name`: reason".
 class Args {
 public:
-    // `caller` is the call's origin (see refused_call), for the few commands whose answer depends
-    // on who asks.
-    Args(std::string_view command, std::shared_ptr<const JsonDoc> doc, std::string_view caller = {});
+    // `caller` is who called, for the few commands whose answer depends on who asks.
+    Args(std::string_view command, std::shared_ptr<const JsonDoc> doc, Caller caller = {});
 
     std::string text(std::string_view key) const;
     bool boolean(std::string_view key) const;
@@ -84,7 +73,7 @@ public:
     }
 
     const std::string& command() const { return command_; }
-    const std::string& caller() const { return caller_; }
+    const Caller& caller() const { return caller_; }
 
 private:
     JsonRef required(std::string_view key) const;
@@ -93,7 +82,7 @@ private:
 
     std::string command_;
     std::shared_ptr<const JsonDoc> doc_;
-    std::string caller_;
+    Caller caller_;
 };
 
 using CommandHandler = std::function<Result<std::string>(const std::shared_ptr<AppState>&, const Args&)>;
@@ -119,16 +108,35 @@ constexpr Touches reads(unsigned what) { return Touches{what, 0}; }
 constexpr Touches writes(unsigned what) { return Touches{0, what}; }
 inline constexpr Touches kTouchesNothing{};
 
+// Commands a shell answers itself beside the table's, under the same rule of who may call (a
+// desktop shell's event listeners and dialogs, "plugin:…").
+class ShellCommands {
+public:
+    virtual ~ShellCommands() = default;
+    // Answers the call (maybe later) and returns true when the name is one of the shell's; returns
+    // false, answering nothing, otherwise. Reading an argument may throw ArgsError.
+    virtual bool call(const Args& args, const CommandAnswerFn& answer) = 0;
+};
+
 class CommandTable {
 public:
     explicit CommandTable(std::shared_ptr<AppState> state);
 
     void add(std::string name, CommandMode mode, Touches touches, CommandHandler handler);
 
-    // Handles one call. A call its origin may not make is answered with the refusal. Returns
-    // false, without answering, when no command has that exact name; the shell then answers with
-    // not_found_text.
-    bool invoke(CommandCall call) const;
+    // Reads a request as every shell takes it, from a page or an input line, once the shell has
+    // taken out what it matches the answer by: {"cmd": name, "args": {...}}, or "bytes" in place of
+    // "args" for a call whose payload is raw bytes. Gives the call (its caller and answer left for
+    // the shell to fill in), or the failure text of a request of another shape.
+    static Result<CommandCall> read_request(JsonDoc& request);
+
+    // Handles one call and answers it exactly once: with the refusal when its caller may not make
+    // it, else by the table's command of that exact name, else by the shell's own, else with
+    // "Command {} not found".
+    void invoke(CommandCall call, ShellCommands* shell = nullptr) const;
+    // As invoke, also before the program has built its table (`table` null): then only the shell's
+    // own commands are found.
+    static void dispatch(const CommandTable* table, CommandCall call, ShellCommands* shell);
 
     const std::shared_ptr<AppState>& state() const { return state_; }
 
@@ -140,19 +148,20 @@ private:
         CommandHandler handler;
     };
     const Entry* lookup(std::string_view name) const;
+    void run(const Entry& entry, CommandCall call) const;
 
     std::shared_ptr<AppState> state_;
     std::vector<Entry> entries_;          // sorted by name
     std::unique_ptr<OrderedWork> order_;  // the calls under way that later ones may depend on
 };
 
-// "Command {} not found", the name as received.
-std::string not_found_text(std::string_view name);
+// "invalid request: {}": the failure of a request that could not be read.
+std::string invalid_request_text(std::string_view why);
 
 // Runs a handler on the call's arguments. It always answers: a failure to read an argument and
 // any exception the handler throws become its failure answer.
 CommandAnswer run_handler(const CommandHandler& handler, const std::shared_ptr<AppState>& state,
                           std::string_view command, std::shared_ptr<const JsonDoc> args,
-                          std::string_view caller = {});
+                          const Caller& caller = {});
 
 }  // namespace lumivex

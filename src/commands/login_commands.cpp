@@ -37,6 +37,7 @@ Result<std::string> open_login_window(const std::shared_ptr<AppState>& state, co
     }
     WindowSpec spec;
     spec.label = kLoginLabel;
+    spec.role = WindowRole::login();
     spec.url = live_site().root;
     spec.title = texts::kWindowTitle;
     spec.width = 560;

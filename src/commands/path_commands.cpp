@@ -45,8 +45,8 @@ Result<std::string> report_product(const std::shared_ptr<AppState>& state, const
     const std::string raw = string_member(doc->value, "raw");
     // A scan window speaks for its own room only: its page (or whatever got into it) may name
     // another one, whose recording would then be cut by this page's products.
-    if (const auto room = scan_window_room(args.caller()); room && *room != rid) {
-        write_agent_log(fmt::format("ipc product ignored: rid={} from window {}", rid, args.caller()));
+    if (const auto room = args.caller().scan_room(); room && *room != rid) {
+        write_agent_log(fmt::format("ipc product ignored: rid={} from window {}", rid, args.caller().window));
         return std::string("null");
     }
     // The line is in agent.log before the report counts.

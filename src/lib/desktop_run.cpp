@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "douyin/site.hpp"
 #include "lib/app.hpp"
 #include "lib/identity.hpp"
 #include "lib/program_hooks.hpp"
@@ -26,7 +27,8 @@ constexpr const char* kNoDisplay =
 void run() {
     platform::ignore_broken_pipes();
     set_time_scale_from_env();
-    AppContext context{std::string(kProductName), kBundleId, &embedded::page_files, &embedded::icon_files};
+    AppContext context{std::string(kProductName), kBundleId, &embedded::page_files, &embedded::icon_files,
+                       live_site().root};
     auto shell = GtkShell::create(std::move(context));
     if (!shell) {
         std::fputs(kNoDisplay, stderr);

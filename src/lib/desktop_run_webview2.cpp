@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "douyin/site.hpp"
 #include "lib/app.hpp"
 #include "lib/identity.hpp"
 #include "lib/program_hooks.hpp"
@@ -14,7 +15,8 @@ namespace lumivex {
 
 void run() {
     set_time_scale_from_env();
-    AppContext context{std::string(kProductName), kBundleId, &embedded::page_files, &embedded::icon_files};
+    AppContext context{std::string(kProductName), kBundleId, &embedded::page_files, &embedded::icon_files,
+                       live_site().root};
     // Without the runtime the user has been told where to get it; nothing else has happened.
     auto shell = WebView2Shell::create(std::move(context));
     if (!shell) {

@@ -18,7 +18,7 @@ WindowSpec main_window_spec() {
     WindowSpec spec;
     spec.label = kMainWindowLabel;
     spec.url = "index.html";
-    spec.app_page = true;
+    spec.role = WindowRole::main_page();
     spec.title = main_window_title(app_version());
     spec.width = 1240;
     spec.height = 800;

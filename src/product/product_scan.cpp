@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "commands/command_table.hpp"
 #include "json/json_doc.hpp"
 #include "product/product_state.hpp"
+#include "product/scan_window.hpp"
 #include "shell_api/shell.hpp"
 #include "state/app_state.hpp"
 #include "state/events.hpp"
@@ -68,7 +68,7 @@ void scan_window_address(AppState& state, std::string_view label, std::string_vi
     if (!read) return;
     // As for report_product: only the live site's own page in the room's window speaks for the
     // room; a page it was led to elsewhere may carry any fragment.
-    if (scan_window_room(read->caller) != web_rid) return;
+    if (read->caller.scan_room() != web_rid) return;
     const std::string url = is_valid_utf8(read->url) ? read->url : to_valid_utf8(read->url);
     if (url != scan.last_url) {
         scan.last_url = url;
@@ -106,7 +106,7 @@ void product_scan_loop(const std::shared_ptr<AppState>& state, std::string label
         scan_window_address(*state, label, web_rid, scan);
         (void)wait_any({scan_stop.get(), &state->shutting_down}, milliseconds(2500));
     }
-    (void)state->app->close_window(label);
+    close_scan_window(*state, label);
 }
 
 }  // namespace lumivex

@@ -1,7 +1,6 @@
 #include "recorder/record_start.hpp"
 
 #include <algorithm>
-#include <atomic>
 
 #include <fmt/format.h>
 
@@ -10,16 +9,13 @@
 #include "douyin/site.hpp"
 #include "douyin/stream_choice.hpp"
 #include "ffmpeg/tool_lookup.hpp"
-#include "http/http_client.hpp"
 #include "platform/file_io.hpp"
 #include "platform/platform.hpp"
-#include "product/agent_script.hpp"
-#include "product/product_scan.hpp"
+#include "product/scan_window.hpp"
 #include "recorder/record_loop.hpp"
 #include "recorder/record_texts.hpp"
 #include "recorder/segment_naming.hpp"
 #include "runtime/runtime.hpp"
-#include "shell_api/shell.hpp"
 #include "state/app_state.hpp"
 #include "state/events.hpp"
 #include "util/text.hpp"
@@ -47,54 +43,7 @@ Json task_value(const TaskRecord& t) {
                 {"room", t.room}};
 }
 
-// Opens the hidden room page with the agent script and starts its scan; the scan's stop
-// latch, or none (after the log lines) when the window could not be built.
-std::shared_ptr<Latch> open_product_scan(const std::shared_ptr<AppState>& state, const std::string& web_rid) {
-    const std::string label = next_scan_window_label(web_rid);
-    Shell& shell = *state->app;
-    const auto url = parse_web_url(live_site().room_page(web_rid));
-    bool built = false;
-    if (!url) {
-        write_agent_log(fmt::format("url parse failed: {}", url.error()));
-    } else {
-        WindowSpec spec;
-        spec.label = label;
-        spec.url = *url;
-        spec.title = texts::kScanWindowTitle;
-        spec.width = 420;
-        spec.height = 780;
-        spec.position = WindowSpec::Position{-2600, 0};
-        spec.visible = false;
-        spec.init_script = agent_script_for(web_rid);
-        if (const Status s = shell.build_window(spec); !s) {
-            write_agent_log(fmt::format("window build failed: {}", s.error()));
-        } else {
-            built = true;
-        }
-    }
-    if (!built) {
-        emit_log(*state, "warn", texts::kScanWindowFailed);
-        return nullptr;
-    }
-    write_agent_log(fmt::format("window ok: {}", label));
-    auto scan_stop = std::make_shared<Latch>();
-    const Status spawned = state->runtime.spawn(
-        [state, label, web_rid, scan_stop] { product_scan_loop(state, label, web_rid, scan_stop); });
-    if (!spawned) {
-        // Without its scan nobody would close the window.
-        (void)shell.close_window(label);
-        emit_log(*state, "warn", texts::kScanWindowFailed);
-        return nullptr;
-    }
-    return scan_stop;
-}
-
 }  // namespace
-
-std::string next_scan_window_label(std::string_view web_rid) {
-    static std::atomic<std::uint64_t> made{0};
-    return fmt::format("prod_{}_{}", web_rid, ++made);
-}
 
 Result<StartedRecording> start_recording(const std::shared_ptr<AppState>& state, const RecordOptions& o) {
     const Config cfg = config_snapshot(*state);
@@ -172,7 +121,7 @@ Result<StartedRecording> start_recording(const std::shared_ptr<AppState>& state,
     std::shared_ptr<Latch> scan_stop;
     if (wants_product) {
         if (blank(cfg.cookie)) emit_log(*state, "warn", texts::kGuestProductMode);
-        scan_stop = open_product_scan(state, web_rid);
+        scan_stop = open_scan_window(state, web_rid);
     }
 
     RecordJob job;

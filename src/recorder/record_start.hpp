@@ -26,8 +26,4 @@ Result<StartedRecording> start_recording(const std::shared_ptr<AppState>& state,
 // The answer of start_record: {"room": ..., "task": ...}, sorted keys throughout.
 std::string started_recording_json(const StartedRecording& started);
 
-// The label of a new product-scan window for the room: "prod_<web id>_<n>", n counting this
-// process's scan windows from 1, so that each recording has a window of its own.
-std::string next_scan_window_label(std::string_view web_rid);
-
 }  // namespace lumivex

@@ -17,8 +17,6 @@ inline constexpr const char* kSubByProduct = "按讲解商品分段";
 inline constexpr const char* kConnecting = "正在连接直播流…";
 inline constexpr const char* kGuestProductMode =
     "按商品分段需要登录抖音账号才能识别讲解商品；当前为游客模式，会以「未识别商品」命名并照常录制";
-inline constexpr const char* kScanWindowTitle = "商品识别（后台）";
-inline constexpr const char* kScanWindowFailed = "商品识别页面启动失败，将使用普通命名";
 
 // The recording loop.
 inline constexpr const char* kProductScanUnavailable = "商品识别不可用，已改为普通录制";

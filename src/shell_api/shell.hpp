@@ -12,12 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "shell_api/window_role.hpp"
 #include "util/result.hpp"
 
 namespace lumivex {
 
-// The label of the program's main window: closing it ends the program, and only its app page
-// reaches the commands.
+// The label of the program's main window, whose role is the main page: closing it ends the
+// program.
 inline constexpr std::string_view kMainWindowLabel = "main";
 
 // How long a task waits for the UI thread's answer to one window operation.
@@ -26,10 +27,10 @@ inline constexpr std::chrono::seconds window_timeout{15};
 // A window the core asks the shell to build.
 struct WindowSpec {
     std::string label;  // unique among the open windows
-    // An external address (https://…, http://…), or with app_page a path among the program's
-    // own pages ("index.html").
+    WindowRole role;
+    // An external address (https://…, http://…); for the main page a path among the program's own
+    // pages ("index.html").
     std::string url;
-    bool app_page = false;
     std::string title;
     int width = 800;  // inner size, logical pixels
     int height = 600;
@@ -43,6 +44,9 @@ struct WindowSpec {
     bool visible = true;
     // Run in the main frame only, before the page's own scripts, on every load; empty for none.
     std::string init_script;
+
+    // Whether it shows the program's own page, which only the main page does.
+    bool app_page() const { return role.kind == WindowRole::Kind::MainPage; }
 };
 
 // What became of a window, as the shell tells the program.
@@ -61,11 +65,11 @@ struct ExitRequest {
 };
 
 // What a window shows now: its page's address, fragment included, and who that page speaks for,
-// named as the shell names the caller of a call from it (see refused_call): a product-scan window
-// speaks for its room only while it shows the live site itself.
+// as the shell names the caller of a call from it: a product-scan window speaks for its room only
+// while it shows the live site itself.
 struct PageAddress {
     std::string url;
-    std::string caller;
+    Caller caller;
 };
 
 struct WebCookie {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,7 @@ struct AppState {
 
     std::mutex products_mu;
     std::unordered_map<std::string, ProductState> products;
+    std::atomic<std::uint64_t> scan_windows_opened{0};  // numbers the product-scan windows' labels
 
     std::atomic<bool> downloading{false};
     // Set once when the program begins to end. Long pauses wait on it so that they never hold

@@ -66,9 +66,9 @@ TEST_F(Dispatch, ABytesPayloadFailsAtTheFirstArgumentRead) {
     std::promise<CommandAnswer> answered;
     CommandCall c;
     c.name = "remove_task";
-    c.origin = "main";
+    c.caller = Caller::main_page();
     c.answer = [&](CommandAnswer a) { answered.set_value(a); };
-    ASSERT_TRUE(table().invoke(std::move(c)));
+    table().invoke(std::move(c));
     EXPECT_EQ(answered.get_future().get().value,
               "invalid args `id` for command `remove_task`: command remove_task expected a value for key id "
               "but the "
@@ -85,12 +85,12 @@ TEST_F(Dispatch, SynchronousCommandsAnswerBeforeInvokeReturnsAsynchronousOnesLat
                 });
     std::promise<CommandAnswer> slow;
     std::optional<CommandAnswer> list_answer;
-    CommandCall wait_call{"test_wait", std::make_shared<JsonDoc>(JsonDoc{{{"note", nullptr}}, {}}), "main",
-                          [&](CommandAnswer a) { slow.set_value(a); }};
-    ASSERT_TRUE(table().invoke(std::move(wait_call)));
-    CommandCall list_call{"list_tasks", std::make_shared<JsonDoc>(), "main",
+    CommandCall wait_call{"test_wait", std::make_shared<JsonDoc>(JsonDoc{{{"note", nullptr}}, {}}),
+                          Caller::main_page(), [&](CommandAnswer a) { slow.set_value(a); }};
+    table().invoke(std::move(wait_call));
+    CommandCall list_call{"list_tasks", std::make_shared<JsonDoc>(), Caller::main_page(),
                           [&](CommandAnswer a) { list_answer = std::move(a); }};
-    ASSERT_TRUE(table().invoke(std::move(list_call)));
+    table().invoke(std::move(list_call));
     ASSERT_TRUE(list_answer.has_value());  // answered at once, while the asynchronous call still waits
     EXPECT_EQ(list_answer->value, "[]");
     auto later = slow.get_future();
@@ -129,11 +129,11 @@ TEST_F(Dispatch, EachCallTakesEffectInItsPlaceAmongTheWritesBeforeIt) {
     std::vector<std::string> answered_here;  // on the calling thread, so before invoke returned
     const auto caller = std::this_thread::get_id();
     const auto send = [&](const std::string& cmd, const std::string& key, const Json& args = Json::object()) {
-        ASSERT_TRUE(table().invoke(
-            {cmd, std::make_shared<JsonDoc>(JsonDoc{args, {}}), "main", [&, key](CommandAnswer a) {
-                 if (std::this_thread::get_id() == caller) answered_here.push_back(key);
-                 answers[key].set_value(std::move(a));
-             }}));
+        table().invoke({cmd, std::make_shared<JsonDoc>(JsonDoc{args, {}}), Caller::main_page(),
+                        [&, key](CommandAnswer a) {
+                            if (std::this_thread::get_id() == caller) answered_here.push_back(key);
+                            answers[key].set_value(std::move(a));
+                        }});
     };
     for (const char* key : {"held", "read", "other", "list", "start", "write", "list write"})
         answers.try_emplace(key);
@@ -165,27 +165,35 @@ TEST_F(Dispatch, EachCallTakesEffectInItsPlaceAmongTheWritesBeforeIt) {
     EXPECT_LT(at("read"), at("write"));
 }
 
-// Who may call: the main page everything, a scan page report_product alone, any other page nothing;
-// a refused call never reaches its handler.
-TEST_F(Dispatch, TheCallersOriginDecidesWhatItMayCall) {
+// The shell's own commands, as a desktop shell has them: "plugin:echo" answers with its "what".
+class EchoCommands : public ShellCommands {
+public:
+    bool call(const Args& args, const CommandAnswerFn& answer) override {
+        if (args.command() != "plugin:echo") return false;
+        const std::string what = args.text("what");
+        ++calls;
+        answer(CommandAnswer::success(json_quote(what)));
+        return true;
+    }
+    int calls = 0;
+};
+
+// Who may call: the main page everything, a scan page on the live site report_product alone, any
+// other page nothing; a refused call reaches neither a handler of the table nor one of the shell's.
+TEST_F(Dispatch, TheCallerDecidesWhatItMayCall) {
+    const Caller main = Caller::main_page("main");
+    const Caller scan = Caller::product_scan("123456", "prod_123456_1");
+    const Caller login = Caller{WindowRole::login(), "login"};
+    const Caller nobody = Caller::nobody("main");  // the main window led away from its page
     const struct {
-        const char* origin;
+        const Caller& caller;
         const char* cmd;
         bool allowed;
     } cases[] = {
-        {"main", "list_tasks", true},
-        {"main", "report_product", true},
-        {"prod_123456", "report_product", true},
-        {"prod_123456", "list_tasks", false},
-        {"prod_123456", "save_cookie", false},
-        {"prod_123456", "plugin:dialog|message", false},
-        {"prod_", "report_product", false},
-        {"login", "report_product", false},
-        {"login", "get_config", false},
-        {"", "list_tasks", false},
-        {"", "no_such_command", false},
-        {"Main", "list_tasks", false},
-        {"main ", "list_tasks", false},
+        {main, "list_tasks", true},     {main, "report_product", true},    {main, "plugin:echo", true},
+        {scan, "report_product", true}, {scan, "list_tasks", false},       {scan, "save_cookie", false},
+        {scan, "plugin:echo", false},   {login, "report_product", false},  {login, "get_config", false},
+        {nobody, "list_tasks", false},  {nobody, "report_product", false}, {nobody, "no_such_command", false},
     };
     int handled = 0;
     table().add("report_product", CommandMode::Sync, kTouchesNothing,
@@ -193,18 +201,67 @@ TEST_F(Dispatch, TheCallersOriginDecidesWhatItMayCall) {
                     ++handled;
                     return Result<std::string>(std::string("null"));
                 });
+    EchoCommands shell;
     for (const auto& c : cases) {
-        EXPECT_EQ(!refused_call(c.origin, c.cmd).has_value(), c.allowed) << c.origin << " " << c.cmd;
-        if (c.allowed || std::string_view(c.cmd).starts_with("plugin:")) continue;
+        EXPECT_EQ(!refused_call(c.caller, c.cmd).has_value(), c.allowed) << c.caller.window << " " << c.cmd;
+        if (c.allowed) continue;
         std::optional<CommandAnswer> answer;
-        CommandCall call{c.cmd, std::make_shared<JsonDoc>(JsonDoc{{{"payload", "{}"}}, {}}), c.origin,
-                         [&](CommandAnswer a) { answer = std::move(a); }};
-        EXPECT_TRUE(table().invoke(std::move(call)));
+        table().invoke({c.cmd, std::make_shared<JsonDoc>(JsonDoc{{{"payload", "{}"}, {"what", "x"}}, {}}),
+                        c.caller, [&](CommandAnswer a) { answer = std::move(a); }},
+                       &shell);
         ASSERT_TRUE(answer.has_value());
         EXPECT_FALSE(answer->ok);
         EXPECT_EQ(answer->value, std::string("Command ") + c.cmd + " is not allowed from this page");
     }
     EXPECT_EQ(handled, 0);
+    EXPECT_EQ(shell.calls, 0);
+}
+
+// A request as the shells hand it on: its shape read in one place, the shell's own commands found
+// after the table's, also before the program has built its table, and any other name not found.
+TEST_F(Dispatch, ARequestIsReadThenFoundInTheTableOrTheShell) {
+    EchoCommands shell;
+    const auto request = [&](const CommandTable* t, const std::string& text) {
+        auto doc = parse_json_doc(text);
+        EXPECT_TRUE(doc.ok()) << text;
+        auto call = CommandTable::read_request(*doc);
+        if (!call) return CommandAnswer::failure(call.error());
+        std::promise<CommandAnswer> answered;
+        call->caller = Caller::main_page();
+        call->answer = [&](CommandAnswer a) { answered.set_value(std::move(a)); };
+        CommandTable::dispatch(t, std::move(*call), &shell);
+        return answered.get_future().get();
+    };
+    const struct {
+        bool with_table;
+        const char* request;
+        bool ok;
+        const char* value;
+    } cases[] = {
+        {true, R"({"cmd":"list_tasks"})", true, "[]"},
+        {true, R"({"cmd":"list_tasks","args":{"ignored":1}})", true, "[]"},
+        {true, R"({"cmd":"plugin:echo","args":{"what":"hi"}})", true, "\"hi\""},
+        {false, R"({"cmd":"plugin:echo","args":{"what":"hi"}})", true, "\"hi\""},
+        {false, R"({"cmd":"list_tasks"})", false, "Command list_tasks not found"},
+        {true, R"({"cmd":"plugin:nothing"})", false, "Command plugin:nothing not found"},
+        {true, R"({"cmd":"plugin:echo"})", false,
+         "invalid args `what` for command `plugin:echo`: command plugin:echo missing required key what"},
+        {true, R"({"cmd":"remove_task","bytes":[1,2]})", false,
+         "invalid args `id` for command `remove_task`: command remove_task expected a value for key id but "
+         "the "
+         "IPC call used a bytes payload"},
+        {true, R"({"cmd":"save_config","args":{"cfg":{"outDir":"a","outDir":"b"}}})", false,
+         "invalid args `cfg` for command `save_config`: duplicate field `outDir`"},
+        {true, R"({"args":{}})", false, "invalid request: expected an object with a text \"cmd\""},
+        {true, R"({"cmd":7})", false, "invalid request: expected an object with a text \"cmd\""},
+        {true, R"([1])", false, "invalid request: expected an object with a text \"cmd\""},
+    };
+    for (const auto& c : cases) {
+        const CommandAnswer a = request(c.with_table ? &table() : nullptr, c.request);
+        EXPECT_EQ(a.ok, c.ok) << c.request;
+        EXPECT_EQ(a.value, c.value) << c.request;
+    }
+    EXPECT_EQ(shell.calls, 2);
 }
 
 TEST_F(Dispatch, AHandlerThatThrowsIsAnsweredOnceWithAFailure) {
@@ -231,10 +288,11 @@ TEST_F(Dispatch, AHandlerThatThrowsIsAnsweredOnceWithAFailure) {
     for (const auto& c : cases) {
         auto answers = std::make_shared<std::atomic<int>>(0);
         auto first = std::make_shared<std::promise<CommandAnswer>>();
-        CommandCall call{c.name, std::make_shared<JsonDoc>(), "main", [answers, first](CommandAnswer a) {
+        CommandCall call{c.name, std::make_shared<JsonDoc>(), Caller::main_page(),
+                         [answers, first](CommandAnswer a) {
                              if (answers->fetch_add(1) == 0) first->set_value(std::move(a));
                          }};
-        ASSERT_TRUE(table().invoke(std::move(call))) << c.name;
+        table().invoke(std::move(call));
         auto answered = first->get_future();
         ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
         const CommandAnswer a = answered.get();
@@ -254,9 +312,9 @@ TEST_F(DispatchPosix, AnAsynchronousCallWithoutAThreadIsAnsweredAndTheProgramGoe
                 [](const std::shared_ptr<AppState>&, const Args&) { return Result<std::string>("1"); });
     const auto invoke = [&] {
         std::promise<CommandAnswer> answered;
-        CommandCall call{"test_async_ok", std::make_shared<JsonDoc>(), "main",
+        CommandCall call{"test_async_ok", std::make_shared<JsonDoc>(), Caller::main_page(),
                          [&](CommandAnswer a) { answered.set_value(std::move(a)); }};
-        EXPECT_TRUE(table().invoke(std::move(call)));
+        table().invoke(std::move(call));
         return answered.get_future().get();
     };
     {

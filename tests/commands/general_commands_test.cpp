@@ -196,15 +196,17 @@ TEST_F(Commands, ReportProductLogsAndStoresTheReport) {
 TEST_F(Commands, AScanWindowReportsForItsOwnRoomOnly) {
     const struct {
         const char* window;
+        const char* room;
         const char* rid;
         bool stored;
     } cases[] = {
-        {"prod_42", "42", true}, {"prod_43_2", "43", true}, {"prod_44_1", "45", false},
-        {"prod_46", "", false},  {"prod_47", "470", false},
+        {"prod_42", "42", "42", true}, {"prod_43_2", "43", "43", true}, {"prod_44_1", "44", "45", false},
+        {"prod_46", "46", "", false},  {"prod_47", "47", "470", false},
     };
     for (const auto& c : cases) {
         const json payload = {{"rid", c.rid}, {"id", "1234567"}, {"title", c.window}, {"raw", ""}};
-        const CommandAnswer a = call("report_product", {{"payload", payload.dump()}}, c.window);
+        const CommandAnswer a =
+            call("report_product", {{"payload", payload.dump()}}, Caller::product_scan(c.room, c.window));
         EXPECT_TRUE(a.ok) << a.value;
         EXPECT_EQ(current_product(state(), c.rid).has_value(), c.stored) << c.window;
     }

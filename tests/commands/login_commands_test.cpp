@@ -21,7 +21,7 @@ TEST_F(LoginWindow, OpensOneWindowOnTheSiteAndOnlyRaisesItAfterwards) {
     const std::optional<WindowSpec> spec = shell_->spec("login");
     ASSERT_TRUE(spec);
     EXPECT_EQ(spec->url, kRoot);
-    EXPECT_FALSE(spec->app_page);
+    EXPECT_EQ(spec->role, WindowRole::login());
     EXPECT_EQ(spec->title, "抖音登录 · 扫码后回到主界面点“读取登录状态”");
     EXPECT_EQ(spec->width, 560);
     EXPECT_EQ(spec->height, 820);

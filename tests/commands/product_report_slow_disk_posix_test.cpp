@@ -27,9 +27,9 @@ TEST_F(ProductReportOnASlowDisk, TheLineIsWrittenBeforeTheReportCountsAndTheAnsw
     CommandCall c{
         "report_product",
         std::make_shared<JsonDoc>(JsonDoc{{{"payload", R"({"rid":"42","id":"7","title":"锅"})"}}, {}}),
-        "main", [&](CommandAnswer a) { answered.set_value(std::move(a)); }};
+        Caller::main_page(), [&](CommandAnswer a) { answered.set_value(std::move(a)); }};
     const auto sent = std::chrono::steady_clock::now();
-    ASSERT_TRUE(table().invoke(std::move(c)));
+    table().invoke(std::move(c));
     EXPECT_LT(std::chrono::steady_clock::now() - sent, 500ms);
     const auto logged = [&] {
         return std::filesystem::exists(log) &&

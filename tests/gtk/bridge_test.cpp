@@ -10,23 +10,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// `post(message)`: a raw request as a page can send it, past the bridge script: to the channel
-// when the page sees one, else to a scan window's relay.
+// `post(message)`: a raw request as a page can send it, past the bridge script, with a number of
+// its own: to the channel when the page sees one, else to a scan window's relay. Its answer comes as
+// the program hands every message to a page, an event on the document.
 constexpr const char* kRawPost = R"(
     const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumivex;
-    const viaRelay = (body) => new Promise((resolve, reject) => {
+    const post = (msg) => new Promise((resolve) => {
         const n = 1e6 + Math.floor(Math.random() * 1e6);
-        document.addEventListener('lumivex-answer', function on(e) {
+        document.addEventListener('lumivex-message', function on(e) {
             const a = JSON.parse(e.detail);
             if (a.n !== n) return;
-            document.removeEventListener('lumivex-answer', on);
-            a.ok ? resolve(a.text) : reject(a.text);
+            document.removeEventListener('lumivex-message', on);
+            delete a.n;
+            resolve(a);
         });
-        document.dispatchEvent(new CustomEvent('lumivex-call', {detail: JSON.stringify({n, body})}));
+        const text = JSON.stringify({n, ...msg});
+        if (channel) channel.postMessage(text);
+        else document.dispatchEvent(new CustomEvent('lumivex-call', {detail: text}));
     });
-    // The program answers through the reply's error text.
-    const post = (msg) => (channel ? channel.postMessage(JSON.stringify(msg)) : viaRelay(JSON.stringify(msg)))
-        .then(JSON.parse, (e) => JSON.parse(typeof e === 'string' ? e : e.message));
 )";
 
 TEST(DesktopBridge, CommandsAnswerWithTheirResultsOrTheirErrorTexts) {
@@ -137,7 +138,9 @@ TEST(DesktopBridge, RemotePagesAreRefused) {
 
     // A product-scan window: report_product alone.
     ASSERT_TRUE(
-        app.request({{"build", {{"label", "prod_123456"}, {"url", site.url("/")}, {"visible", false}}}})
+        app.request(
+               {{"build",
+                 {{"label", "prod_123456"}, {"room", "123456"}, {"url", site.url("/")}, {"visible", false}}}})
             .contains("ok"));
     ASSERT_TRUE(app.wait_event("load", "prod_123456", site.url("/")));
     r = app.eval(probe, "prod_123456");
@@ -210,8 +213,10 @@ TEST(DesktopBridge, AScanWindowReportsFromItsTopFrameOnTheSiteForItsOwnRoom) {
     };
 
     const std::string scan = "prod_555001_1";
-    ASSERT_TRUE(app.request({{"build", {{"label", scan}, {"url", site.url("/room")}, {"visible", false}}}})
-                    .contains("ok"));
+    ASSERT_TRUE(
+        app.request({{"build",
+                      {{"label", scan}, {"room", "555001"}, {"url", site.url("/room")}, {"visible", false}}}})
+            .contains("ok"));
     ASSERT_TRUE(app.wait_event("load", scan, site.url("/room")));
     const nlohmann::json frame = app.eval(
         "for (let i = 0; i < 200 && !window.frameSaid; i++) await new Promise((d) => setTimeout(d, 25));"
@@ -222,9 +227,12 @@ TEST(DesktopBridge, AScanWindowReportsFromItsTopFrameOnTheSiteForItsOwnRoom) {
     EXPECT_EQ(app.eval(report("555002", "7000004"), scan), (nlohmann::json{{"ok", nullptr}}));
 
     const std::string elsewhere = "prod_555003";
-    ASSERT_TRUE(
-        app.request({{"build", {{"label", elsewhere}, {"url", other_host + "/room"}, {"visible", false}}}})
-            .contains("ok"));
+    ASSERT_TRUE(app.request({{"build",
+                              {{"label", elsewhere},
+                               {"room", "555003"},
+                               {"url", other_host + "/room"},
+                               {"visible", false}}}})
+                    .contains("ok"));
     ASSERT_TRUE(app.wait_event("load", elsewhere, other_host));
     EXPECT_EQ(app.eval(report("555003", "7000003"), elsewhere),
               (nlohmann::json{{"err", "Command report_product is not allowed from this page"}}));

@@ -32,6 +32,7 @@ TEST(DesktopScanWindow, TheHiddenRoomPageRunsTheAgentScriptAndReportsItsProduct)
     const std::string label = "prod_7654321";
     const nlohmann::json built = app.request({{"build",
                                                {{"label", label},
+                                                {"room", "7654321"},
                                                 {"url", site.root() + "7654321"},
                                                 {"title", "商品识别（后台）"},
                                                 {"width", 420},

@@ -34,8 +34,8 @@ TEST(DesktopWindows, ScriptsRacingNavigationsAndClosesThenABuildThatTimedOut) {
         const std::string label = "prod_7100_" + std::to_string(round % 3);
         const std::string away =
             nlohmann::json((round % 2 ? other_host : site.url("")) + "/n" + std::to_string(round)).dump();
-        sent.push_back(
-            app.send({{"build", {{"label", label}, {"url", site.url("/r")}, {"visible", false}}}}));
+        sent.push_back(app.send(
+            {{"build", {{"label", label}, {"room", "7100"}, {"url", site.url("/r")}, {"visible", false}}}}));
         for (int k = 0; k < 3; ++k) {
             sent.push_back(
                 app.send({{"task", {{"window", label}, {"eval", "location.href = " + away + ";"}}}}));
@@ -69,7 +69,9 @@ TEST(DesktopWindows, ScriptsRacingNavigationsAndClosesThenABuildThatTimedOut) {
     ASSERT_TRUE(app.request({{"close", "login"}}).contains("ok"));
     const int hold = app.send({{"hold", 16000}});
     const nlohmann::json built = app.request(
-        {{"task", {{"build", {{"label", "prod_7200"}, {"url", site.url("/r")}, {"visible", false}}}}}});
+        {{"task",
+          {{"build",
+            {{"label", "prod_7200"}, {"room", "7200"}, {"url", site.url("/r")}, {"visible", false}}}}}});
     EXPECT_EQ(built.value("err", ""), "the window did not answer in time") << built.dump();
     EXPECT_TRUE(app.answer(hold).contains("ok"));
     EXPECT_FALSE(app.wait_event("load", "prod_7200", "", 1s));

@@ -94,7 +94,7 @@ TEST_F(ProgramLifecycle, TheMainWindowIsBuiltOnceAndBroughtToTheFrontOnEveryCall
     const std::optional<WindowSpec> spec = shell_->spec("main");
     ASSERT_TRUE(spec);
     EXPECT_EQ(spec->url, "index.html");
-    EXPECT_TRUE(spec->app_page);
+    EXPECT_EQ(spec->role, WindowRole::main_page());
     EXPECT_EQ(spec->title, "Lumivex v7.3");
     EXPECT_EQ(spec->width, 1240);
     EXPECT_EQ(spec->height, 800);

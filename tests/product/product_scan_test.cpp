@@ -6,6 +6,7 @@
 #include "product/fake_product.hpp"
 #include "product/product_scan.hpp"
 #include "product/product_state.hpp"
+#include "product/scan_window.hpp"
 #include "runtime/clock.hpp"
 #include "state/events.hpp"
 #include "support/page_fragment.hpp"
@@ -45,6 +46,7 @@ protected:
         set_time_scale(20);
         WindowSpec spec;
         spec.label = "prod_700001";
+        spec.role = WindowRole::product_scan("700001");
         spec.url = "http://127.0.0.1:9/700001";
         ASSERT_TRUE(shell_->build_window(spec).ok());
         // Plays the page: every scan shows the product the test has set.
@@ -124,11 +126,12 @@ TEST_F(ProductScan, TakesTheFragmentIntoTheProductStateUntilStopped) {
 TEST_F(ProductScan, TheFragmentCountsOnlyFromThePageThatSpeaksForTheRoom) {
     shell_->on_eval(nullptr);
     const std::string url = "http://127.0.0.1:9/700001" + dy_fragment("7000011", "别处的商品");
-    for (const std::string caller : {"", "prod_700002", "main"}) {
+    for (const Caller& caller : {Caller::nobody("prod_700001"), Caller::product_scan("700002", "prod_700001"),
+                                 Caller::main_page("prod_700001")}) {
         ASSERT_TRUE(shell_->set_window_url("prod_700001", url, caller));
         ScanState scan;
         scan_window_address(state(), "prod_700001", "700001", scan);
-        EXPECT_FALSE(current_product(state(), "700001").has_value()) << caller;
+        EXPECT_FALSE(current_product(state(), "700001").has_value()) << caller.scan_room().value_or("-");
     }
     EXPECT_EQ(agent_log().find("7000011"), std::string::npos) << agent_log();
     ASSERT_TRUE(shell_->set_window_url("prod_700001", url));
@@ -183,6 +186,31 @@ bool product_appears(AppState& state, const std::string& rid,
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// Each state numbers its own scan windows; a window's scan closes it once stopped; a window that
+// cannot be built gives no scan, and says so.
+TEST_F(ProductScan, ScanWindowsAreNumberedPerStateAndClosedByTheirScan) {
+    const auto first = open_scan_window(state_ptr(), "700003");
+    const auto second = open_scan_window(state_ptr(), "700003");
+    OwnState other;
+    const auto elsewhere = open_scan_window(other.state, "700003");
+    ASSERT_TRUE(first && second && elsewhere);
+    EXPECT_TRUE(shell_->has_window("prod_700003_1"));
+    EXPECT_TRUE(shell_->has_window("prod_700003_2"));
+    EXPECT_EQ(other.shell->window_labels(), std::vector<std::string>{"prod_700003_1"});
+    EXPECT_EQ(shell_->spec("prod_700003_2")->role, WindowRole::product_scan("700003"));
+
+    first->set();
+    for (int i = 0; i < 1000 && shell_->has_window("prod_700003_1"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(shell_->has_window("prod_700003_1"));
+    EXPECT_TRUE(shell_->has_window("prod_700003_2"));
+
+    shell_->fail_builds("no display");
+    EXPECT_EQ(open_scan_window(state_ptr(), "700004"), nullptr);
+    EXPECT_NE(agent_log().find("] window build failed: no display\n"), std::string::npos) << agent_log();
+    EXPECT_EQ(json::parse(shell_->payloads("log").back())["msg"], "商品识别页面启动失败，将使用普通命名");
 }
 
 TEST(FakeProductTask, ReportsItsValueUntilTheProgramEnds) {

@@ -247,7 +247,7 @@ TEST_F(ProductRecording, TheScanWindowIsBuiltHiddenAndClosedAtTheEnd) {
     ASSERT_EQ(built.size(), 1u);
     const std::string label = built[0].label;
     EXPECT_TRUE(label.starts_with("prod_600001_")) << label;
-    EXPECT_EQ(scan_window_room(label), "600001");
+    EXPECT_EQ(built[0].role, WindowRole::product_scan("600001"));
     EXPECT_EQ(built[0].url, site_.root() + "600001");
     EXPECT_EQ(built[0].title, "商品识别（后台）");
     EXPECT_EQ(built[0].width, 420);
@@ -256,7 +256,6 @@ TEST_F(ProductRecording, TheScanWindowIsBuiltHiddenAndClosedAtTheEnd) {
     EXPECT_EQ(built[0].position->x, -2600);
     EXPECT_EQ(built[0].position->y, 0);
     EXPECT_FALSE(built[0].visible);
-    EXPECT_FALSE(built[0].app_page);
     EXPECT_EQ(built[0].init_script, agent_script_for("600001"));
     const TaskRecord done = test::wait_for_end(state(), id);
     // MP4 in product mode is recorded as TS and remuxed, whatever the setting says.

@@ -237,21 +237,21 @@ protected:
                 fragment = fragment_;
                 payload = payload_;
             }
-            shell_->set_window_url(
-                label, site_.root() + std::string(scan_window_room(label).value_or("")) + fragment);
-            if (!payload.empty()) report(label, payload);
+            const std::string room = shell_->spec(label).value_or(WindowSpec{}).role.room;
+            shell_->set_window_url(label, site_.root() + room + fragment);
+            if (!payload.empty()) report(label, room, payload);
         });
     }
     void TearDown() override {
         shell_->on_eval(nullptr);
         LiveStream::TearDown();
     }
-    // report_product as the page at `label` calls it.
-    void report(const std::string& label, const std::string& payload) {
+    // report_product as the room's page in the scan window `label` calls it.
+    void report(const std::string& label, const std::string& room, const std::string& payload) {
         CommandCall c;
         c.name = "report_product";
         c.args = std::make_shared<JsonDoc>(*parse_json_doc(json{{"payload", payload}}.dump()));
-        c.origin = label;
+        c.caller = Caller::product_scan(room, label);
         c.answer = [](CommandAnswer) {};
         table().invoke(std::move(c));
     }
@@ -270,7 +270,7 @@ TEST_F(LiveProducts, AProductChangeCutsTheRecordingIntoFilesPerProduct) {
     // that the first segment is named after it).
     page(test::dy_fragment("1111111", "保温杯", R"({"price":99})"), "");
     report(
-        "prod_620001",
+        "prod_620001", "620001",
         json{{"rid", "620001"}, {"id", "1111111"}, {"title", "保温杯"}, {"raw", R"({"price":99})"}}.dump());
     const std::string id = started({{"input", "620001"}, {"splitByProduct", true}});
     const std::string label = shell_->built_windows().back().label;

@@ -22,7 +22,7 @@ namespace lumivex::test {
 struct FakeWindow {
     WindowSpec spec;
     std::string url;                 // what window_address answers; starts as the spec's address
-    std::string caller;              // who its page speaks for; starts as the window's label
+    Caller caller;                   // who its page speaks for; starts as the window's role
     std::vector<std::string> evals;  // scripts run in it, in order
 };
 
@@ -80,7 +80,7 @@ public:
         calls_.push_back("build:" + spec.label);
         if (!build_error_.empty()) return err(build_error_);
         if (windows_.count(spec.label)) return err("label taken: " + spec.label);
-        windows_[spec.label] = FakeWindow{spec, spec.url, spec.label, {}};
+        windows_[spec.label] = FakeWindow{spec, spec.url, Caller{spec.role, spec.label}, {}};
         built_.push_back(spec);
         return {};
     }
@@ -161,17 +161,17 @@ public:
         std::lock_guard lock(mu_);
         WindowSpec spec;
         spec.label = label;
-        windows_[label] = FakeWindow{spec, "", label, {}};
+        windows_[label] = FakeWindow{spec, "", Caller{spec.role, label}, {}};
     }
 
-    // Sets the address of an open window, and who its page speaks for (the label: the live site's
-    // page); false when there is none under the label.
-    bool set_window_url(const std::string& label, std::string url, std::optional<std::string> caller = {}) {
+    // Sets the address of an open window, and who its page speaks for (its role: the page the
+    // role stands for); false when there is none under the label.
+    bool set_window_url(const std::string& label, std::string url, std::optional<Caller> caller = {}) {
         std::lock_guard lock(mu_);
         const auto it = windows_.find(label);
         if (it == windows_.end()) return false;
         it->second.url = std::move(url);
-        it->second.caller = caller.value_or(label);
+        it->second.caller = caller.value_or(Caller{it->second.spec.role, label});
         return true;
     }
 

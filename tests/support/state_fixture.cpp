@@ -32,22 +32,21 @@ CommandTable& StateFixture::table() {
 }
 
 CommandAnswer StateFixture::call_raw(const std::string& name, const std::string& args_json,
-                                     const std::string& origin) {
+                                     const Caller& caller) {
     auto doc = parse_json_doc(args_json);
     EXPECT_TRUE(doc.ok()) << doc.error();
     std::promise<CommandAnswer> answered;
     CommandCall c;
     c.name = name;
     c.args = std::make_shared<JsonDoc>(std::move(*doc));
-    c.origin = origin;
+    c.caller = caller;
     c.answer = [&answered](CommandAnswer a) { answered.set_value(std::move(a)); };
-    if (!table().invoke(std::move(c))) return CommandAnswer::failure(not_found_text(name));
+    table().invoke(std::move(c));
     return answered.get_future().get();
 }
 
-CommandAnswer StateFixture::call(const std::string& name, const nlohmann::json& args,
-                                 const std::string& origin) {
-    return call_raw(name, args.dump(), origin);
+CommandAnswer StateFixture::call(const std::string& name, const nlohmann::json& args, const Caller& caller) {
+    return call_raw(name, args.dump(), caller);
 }
 
 nlohmann::json StateFixture::ok(const std::string& name, const nlohmann::json& args) {

@@ -29,12 +29,12 @@ protected:
     CommandTable& table();
 
     // Calls a command and waits for its answer (also for asynchronous ones), as the main page
-    // would or as the caller `origin` names.
+    // would or as `caller`.
     CommandAnswer call(const std::string& name, const nlohmann::json& args = nlohmann::json::object(),
-                       const std::string& origin = "main");
+                       const Caller& caller = Caller::main_page());
     // Calls with arguments given as raw JSON text (to keep duplicate keys).
     CommandAnswer call_raw(const std::string& name, const std::string& args_json,
-                           const std::string& origin = "main");
+                           const Caller& caller = Caller::main_page());
     // The answer's value parsed, failing the test when the call failed.
     nlohmann::json ok(const std::string& name, const nlohmann::json& args = nlohmann::json::object());
 

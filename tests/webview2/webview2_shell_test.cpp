@@ -208,6 +208,7 @@ TEST(WebView2Shell, WindowsBridgePagesAndTheExitPath) {
                     ->request({{"task",
                                 {{"build",
                                   {{"label", "prod_123456"},
+                                   {"room", "123456"},
                                    {"url", room},
                                    {"visible", false},
                                    {"init_script", "window.__agent = 1;"}}}}}})
@@ -450,6 +451,7 @@ TEST(WebView2Shell, AViewWhoseProcessEndedComesBack) {
     const Json build = {{"task",
                          {{"build",
                            {{"label", "prod_123456"},
+                            {"room", "123456"},
                             {"url", room},
                             {"visible", false},
                             {"init_script", "window.__agent = 1;"}}}}}};

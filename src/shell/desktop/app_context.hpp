@@ -18,6 +18,9 @@ struct AppContext {
     std::string id;                      // "com.orvath.lumivex": the program's name towards the desktop
     const EmbeddedSet* page = nullptr;   // served as the program's own pages
     const EmbeddedSet* icons = nullptr;  // the windows' icons (PNG)
+    // The live site's root address, read once at start: the program's page names it, and a
+    // product-scan page speaks for its room only on it.
+    std::string site_root;
 };
 
 // Hooks of the program, all called on the shell's UI thread.

@@ -1,8 +1,10 @@
 // The page's side of the bridge, run before the page's own scripts: window.__LUMIVEX__ (invoke,
 // transformCallback, unregisterCallback), the delivery of native events, and alert/confirm through
-// the program's message dialog. It speaks over WebKit's script message channel or WebView2's web
-// messages, whichever the page has; in a product-scan page on WebKit it talks to the window's
-// relay instead.
+// the program's message dialog. Each call goes out as a text {n, cmd, args} and is settled by the
+// answer {n, ok|err} of its own number; events come as {event, listeners, payload}. On WebView2
+// both travel as its web messages; on WebKit the calls go by the script message channel (from a
+// product-scan page, through the relay of the window's top frame, by events on the document), and
+// the program hands its messages to the page as "lumivex-message" events on the document.
 (function () {
     'use strict';
     if (window.__LUMIVEX__) return;
@@ -12,60 +14,41 @@
     var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumivex;
     var webview = !channel && window.chrome && window.chrome.webview;
     var dispatch = EventTarget.prototype.dispatchEvent;
+    var has = Object.prototype.hasOwnProperty;
+    var waiting = new Map();
+    var next = 1;
+
     // Taken now, before any page script could replace them.
-    var post = channel ? channel.postMessage.bind(channel) : webview ? messaged(webview) : relayed();
-
-    // WebView2: each call {n, cmd, args} as a text, answered by a message {n, ok|err}; events come
-    // as messages {event, listeners, payload}.
-    function messaged(wv) {
-        var send = wv.postMessage.bind(wv);
-        var waiting = new Map();
-        var next = 1;
-        wv.addEventListener('message', function (e) {
-            var m = e.data;
-            if (!m || typeof m !== 'object') return;
-            if (typeof m.event === 'string') {
-                if (Array.isArray(m.listeners)) deliver(m.event, m.listeners, m.payload);
-                return;
-            }
-            var w = waiting.get(m.n);
-            if (!w) return;
-            waiting.delete(m.n);
-            w(JSON.stringify(m));
-        });
-        return function (body) {
-            return new Promise(function (resolve) {
-                var n = next++;
-                waiting.set(n, resolve);
-                send('{"n":' + n + ',' + body.slice(1));
-            });
+    var send;
+    if (webview) {
+        send = webview.postMessage.bind(webview);
+        webview.addEventListener('message', function (e) { received(e.data); });
+    } else {
+        send = channel ? channel.postMessage.bind(channel) : function (text) {
+            dispatch.call(document, new CustomEvent('lumivex-call', { detail: text }));
         };
-    }
-
-    // Without the channel (a product-scan page) calls go through the relay of the window's top
-    // frame, by events on the document.
-    function relayed() {
-        var waiting = new Map();
-        var next = 1;
-        document.addEventListener('lumivex-answer', function (e) {
-            var a;
+        EventTarget.prototype.addEventListener.call(document, 'lumivex-message', function (e) {
+            if (typeof e.detail !== 'string') return;
+            var m;
             try {
-                a = JSON.parse(e.detail);
+                m = JSON.parse(e.detail);
             } catch (err) {
                 return;
             }
-            var w = a && waiting.get(a.n);
-            if (!w) return;
-            waiting.delete(a.n);
-            if (a.ok) w.resolve(a.text); else w.reject(a.text);
+            received(m);
         });
-        return function (body) {
-            return new Promise(function (resolve, reject) {
-                var n = next++;
-                waiting.set(n, { resolve: resolve, reject: reject });
-                dispatch.call(document, new CustomEvent('lumivex-call', { detail: JSON.stringify({ n: n, body: body }) }));
-            });
-        };
+    }
+
+    function received(m) {
+        if (!m || typeof m !== 'object') return;
+        if (typeof m.event === 'string') {
+            if (Array.isArray(m.listeners)) deliver(m.event, m.listeners, m.payload);
+            return;
+        }
+        var settle = waiting.get(m.n);
+        if (!settle) return;
+        waiting.delete(m.n);
+        settle(m);
     }
 
     function errorText(e) {
@@ -81,27 +64,21 @@
         } catch (e) {
             return Promise.reject(errorText(e));
         }
-        return post(body).then(unpack, function (e) {
-            return unpack(errorText(e));
+        return new Promise(function (resolve, reject) {
+            var n = next++;
+            // The program's answer: {"ok": value} or {"err": text}; anything else stands as the error.
+            waiting.set(n, function (m) {
+                if (has.call(m, 'ok')) resolve(m.ok);
+                else if (has.call(m, 'err')) reject(m.err);
+                else reject(JSON.stringify(m));
+            });
+            try {
+                send('{"n":' + n + ',' + body.slice(1));
+            } catch (e) {
+                waiting.delete(n);
+                reject(errorText(e));
+            }
         });
-    }
-
-    // The program's answer, {"ok": value} or {"err": text}, comes as a text (WebKit's reply's error
-    // text, or WebView2's answer message written out); any other text is the channel's own failure
-    // and stands as the error.
-    function unpack(text) {
-        var answer;
-        try {
-            answer = JSON.parse(text);
-        } catch (e) {
-            throw errorText(text);
-        }
-        var has = function (key) {
-            return answer !== null && typeof answer === 'object' && Object.prototype.hasOwnProperty.call(answer, key);
-        };
-        if (has('ok')) return answer.ok;
-        if (has('err')) throw answer.err;
-        throw errorText(text);
     }
 
     var callbacks = new Map();
@@ -117,7 +94,7 @@
         callbacks.delete(id);
     }
 
-    // Called by the native side: one event to the listeners [[callback id, event id], ...].
+    // One event to the listeners [[callback id, event id], ...].
     function deliver(event, listeners, payload) {
         for (var i = 0; i < listeners.length; i++) {
             var entry = callbacks.get(listeners[i][0]);
@@ -136,7 +113,6 @@
             invoke: invoke,
             transformCallback: transformCallback,
             unregisterCallback: unregisterCallback,
-            __deliver: deliver,
             siteRoot: siteRoot,
         }),
         writable: false,

@@ -1,113 +1,122 @@
 #include "shell/desktop/page_calls.hpp"
 
+#include <atomic>
+
 #include <fmt/format.h>
 
-#include "douyin/site.hpp"
-#include "http/http_client.hpp"
 #include "json/json_writer.hpp"
 #include "shell/desktop/shell_texts.hpp"
-#include "shell_api/shell.hpp"
 
 namespace lumivex {
 
 namespace {
 
-constexpr std::string_view kPluginPrefix = "plugin:";
-
-using Answer = std::function<void(CommandAnswer)>;
-
-// Runs a reader of the arguments that may throw the command frame's ArgsError.
-template <class F>
-bool read_args(const Answer& answer, F read) {
-    try {
-        read();
-        return true;
-    } catch (const ArgsError& e) {
-        answer(CommandAnswer::failure(e.text));
-        return false;
-    }
-}
-
-DialogAnswer dialog_answer(Answer answer) {
+DialogAnswer dialog_answer(CommandAnswerFn answer) {
     return [answer = std::move(answer)](Json chosen) { answer(CommandAnswer::success(dump_json(chosen))); };
 }
 
-void dispatch(JsonDoc& request, const std::string& caller, const PageCallContext& context,
-              const Answer& answer) {
-    if (!request.value.is_object() || !request.value.contains("cmd") || !request.value["cmd"].is_string()) {
-        answer(CommandAnswer::failure("invalid request: expected an object with a text \"cmd\""));
-        return;
-    }
-    CommandCall call;
-    call.name = request.value["cmd"].get<std::string>();
-    call.args = call_arguments(request);
-    call.origin = caller;  // from the window and its page's real address, never from the message
-    call.answer = answer;
-    if (auto refusal = refused_call(call.origin, call.name)) {
-        answer(CommandAnswer::failure(std::move(*refusal)));
-        return;
-    }
+// The desktop shell's own commands: the page's event listeners and the dialogs.
+class PageCommands : public ShellCommands {
+public:
+    explicit PageCommands(const PageCallContext& context) : context_(context) {}
 
-    if (!std::string_view(call.name).starts_with(kPluginPrefix)) {
-        const std::string name = call.name;
-        if (context.commands == nullptr || !context.commands->invoke(std::move(call)))
-            answer(CommandAnswer::failure(not_found_text(name)));
-        return;
-    }
-
-    const Args args(call.name, call.args);
-    if (call.name == "plugin:event|listen") {
-        std::string event;
-        std::uint64_t handler = 0;
-        if (!read_args(answer, [&] {
-                event = args.text("event");
-                handler = args.whole("handler");
-            })) {
-            return;
-        }
-        const std::uint64_t id = (*context.next_event_id)++;
-        context.listeners->push_back({std::move(event), id, handler});
-        answer(CommandAnswer::success(std::to_string(id)));
-    } else if (call.name == "plugin:event|unlisten") {
-        std::uint64_t id = 0;
-        if (!read_args(answer, [&] { id = args.whole("eventId"); })) return;
-        std::erase_if(*context.listeners, [id](const PageListener& l) { return l.id == id; });
-        answer(CommandAnswer::success("null"));
-    } else if (call.name == "plugin:dialog|message") {
-        MessageDialogOptions options;
-        if (read_args(answer, [&] { options = read_message_options(args); })) {
-            context.dialogs->message(options, dialog_answer(answer));
-        }
-    } else if (call.name == "plugin:dialog|open" || call.name == "plugin:dialog|save") {
-        FileDialogOptions options;
-        if (!read_args(answer, [&] { options = read_file_options(args); })) return;
-        if (call.name == "plugin:dialog|open") {
-            context.dialogs->open(options, dialog_answer(answer));
+    bool call(const Args& args, const CommandAnswerFn& answer) override {
+        const std::string& name = args.command();
+        if (name == "plugin:event|listen") {
+            std::string event = args.text("event");
+            const std::uint64_t handler = args.whole("handler");
+            const std::uint64_t id = (*context_.next_event_id)++;
+            context_.listeners->push_back({std::move(event), id, handler});
+            answer(CommandAnswer::success(std::to_string(id)));
+        } else if (name == "plugin:event|unlisten") {
+            const std::uint64_t id = args.whole("eventId");
+            std::erase_if(*context_.listeners, [id](const PageListener& l) { return l.id == id; });
+            answer(CommandAnswer::success("null"));
+        } else if (name == "plugin:dialog|message") {
+            context_.dialogs->message(read_message_options(args), dialog_answer(answer));
+        } else if (name == "plugin:dialog|open") {
+            context_.dialogs->open(read_file_options(args), dialog_answer(answer));
+        } else if (name == "plugin:dialog|save") {
+            context_.dialogs->save(read_file_options(args), dialog_answer(answer));
         } else {
-            context.dialogs->save(options, dialog_answer(answer));
+            return false;
         }
-    } else {
-        answer(CommandAnswer::failure(not_found_text(call.name)));
+        return true;
     }
+
+private:
+    const PageCallContext& context_;
+};
+
+std::string answer_message(std::string_view number, const CommandAnswer& a) {
+    std::string message = fmt::format("{{\"n\":{},", number);
+    if (a.ok) {
+        message += "\"ok\":" + a.value;
+    } else {
+        message += "\"err\":";
+        append_json_string(message, a.value);
+    }
+    message += '}';
+    return message;
 }
+
+// One call's way back: answered once, on the UI thread; a call let go unanswered is answered so,
+// rather than leave the page waiting for ever.
+class PendingAnswer {
+public:
+    PendingAnswer(UiThread& ui, std::string number, std::function<void(const std::string&)> reply)
+        : ui_(ui), number_(std::move(number)), reply_(std::move(reply)) {}
+    ~PendingAnswer() { answer(CommandAnswer::failure("no answer")); }
+
+    void answer(const CommandAnswer& a) {
+        if (answered_.exchange(true)) return;
+        std::string message = answer_message(number_, a);
+        if (ui_.is_current()) return reply_(message);
+        ui_.post([reply = reply_, message = std::move(message)] { reply(message); });
+    }
+
+private:
+    UiThread& ui_;
+    std::string number_;
+    std::function<void(const std::string&)> reply_;
+    std::atomic<bool> answered_{false};
+};
 
 }  // namespace
 
-std::string page_caller(std::string_view label, bool app_page, std::string_view page_origin,
-                        std::string_view app_origin) {
-    if (label == kMainWindowLabel && app_page && page_origin == app_origin) return std::string(kMainOrigin);
-    if (scan_window_room(label) && !app_page && !page_origin.empty() &&
-        page_origin == url_origin(live_site().root))
-        return std::string(label);
-    return std::string(kForeignOrigin);
+Caller page_caller(const WindowRole& role, std::string_view label, std::string_view page_origin,
+                   const PageOrigins& origins) {
+    if (page_origin.empty()) return Caller::nobody(std::string(label));
+    switch (role.kind) {
+        case WindowRole::Kind::MainPage:
+            if (page_origin == origins.app) return Caller{role, std::string(label)};
+            break;
+        case WindowRole::Kind::ProductScan:
+            if (!role.room.empty() && page_origin == origins.site) return Caller{role, std::string(label)};
+            break;
+        case WindowRole::Kind::Login:
+            break;
+    }
+    return Caller::nobody(std::string(label));
 }
 
-void dispatch_page_call(JsonDoc& request, const std::string& caller, const PageCallContext& context,
-                        const std::function<void(CommandAnswer)>& answer) {
+void take_page_call(std::string_view message, const Caller& caller, const PageCallContext& context,
+                    UiThread& ui, std::function<void(const std::string&)> reply) {
+    auto doc = parse_json_doc(message);
+    if (!doc || !doc->value.is_object()) return;
+    const auto n = doc->value.find("n");
+    if (n == doc->value.end() || !n->is_number_unsigned()) return;
+    auto pending = std::make_shared<PendingAnswer>(ui, dump_json(*n), std::move(reply));
+    const CommandAnswerFn answer = [pending](CommandAnswer a) { pending->answer(a); };
     // Called from the backend's event handlers: nothing may be thrown through them. A call that
-    // failed that way is still answered (a second answer is dropped by the backend).
+    // failed that way is still answered (a second answer is dropped).
     try {
-        dispatch(request, caller, context, answer);
+        auto call = CommandTable::read_request(*doc);
+        if (!call) return answer(CommandAnswer::failure(call.error()));
+        call->caller = caller;  // from the window and its page's real address, never from the message
+        call->answer = answer;
+        PageCommands own(context);
+        CommandTable::dispatch(context.commands.get(), std::move(*call), &own);
     } catch (const std::exception& e) {
         answer(CommandAnswer::failure(fmt::format(fmt::runtime(texts::kBridgeFailed), e.what())));
     } catch (...) {
@@ -115,25 +124,20 @@ void dispatch_page_call(JsonDoc& request, const std::string& caller, const PageC
     }
 }
 
-std::string answer_envelope(const CommandAnswer& a) {
-    std::string envelope;
-    if (a.ok) {
-        envelope = "{\"ok\":" + a.value + "}";
-    } else {
-        envelope = "{\"err\":";
-        append_json_string(envelope, a.value);
-        envelope += '}';
-    }
-    return envelope;
-}
-
-std::string event_targets(const std::vector<PageListener>& listeners, std::string_view event) {
+std::string event_message(const std::vector<PageListener>& listeners, std::string_view event,
+                          std::string_view payload_json) {
     std::string targets;
     for (const PageListener& l : listeners) {
         if (l.event != event) continue;
         targets += fmt::format("{}[{},{}]", targets.empty() ? "" : ",", l.handler, l.id);
     }
-    return targets;
+    if (targets.empty()) return {};
+    std::string message = "{\"event\":";
+    append_json_string(message, event);
+    message += ",\"listeners\":[" + targets + "],\"payload\":";
+    message += payload_json;
+    message += '}';
+    return message;
 }
 
 }  // namespace lumivex

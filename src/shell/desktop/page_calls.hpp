@@ -1,7 +1,10 @@
-// A page's call as every desktop shell takes it, whatever carried it: the caller named from the
-// window and the address its page really shows, the command table's access rule, the shell's own
-// "plugin:" commands (event listeners, dialogs), every other name to the command table; and the
-// events to the pages that listen.
+// A page's calls and messages as every desktop shell carries them, whatever carries them. A call is
+// the text {"n": N, "cmd": name, "args": {...}} the bridge script sends; it goes to the command
+// table with the caller named from the window's role and the page it really shows, beside the
+// shell's own "plugin:" commands (event listeners, dialogs). Into a page go messages the bridge
+// script reads: the answer {"n": N, "ok": value} or {"n": N, "err": "text"} of the call of that
+// number, only to the document that asked, and the events
+// {"event": name, "listeners": [[handler, id], ...], "payload": value} to the program's own page.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +15,9 @@
 #include <vector>
 
 #include "commands/command_table.hpp"
-#include "json/json_doc.hpp"
 #include "shell/desktop/dialog_options.hpp"
+#include "shell/desktop/ui_thread.hpp"
+#include "shell_api/window_role.hpp"
 
 namespace lumivex {
 
@@ -24,12 +28,18 @@ struct PageListener {
     std::uint64_t handler;  // the page's callback id
 };
 
-// Who a window's page speaks for, as refused_call takes it: the main window while it shows the
-// program's own page, a product-scan window while it shows the live site itself (not a page it was
-// led to), anybody else nobody. `page_origin` is the origin of the document the window shows now,
-// as it was committed; `app_origin` that of the program's own pages.
-std::string page_caller(std::string_view label, bool app_page, std::string_view page_origin,
-                        std::string_view app_origin);
+// The origins ("scheme://host[:port]") a page's own is told by: the program's pages and the live
+// site.
+struct PageOrigins {
+    std::string app;
+    std::string site;
+};
+
+// Who a window's page speaks for: the window's role while the document it shows now (`page_origin`,
+// taken when it was committed) is the one the role stands for, the program's own page for the main
+// page and the live site itself for a product scan (not a page it was led to); nobody otherwise.
+Caller page_caller(const WindowRole& role, std::string_view label, std::string_view page_origin,
+                   const PageOrigins& origins);
 
 // What a call may change of the window it came from, and where it goes on.
 struct PageCallContext {
@@ -39,15 +49,38 @@ struct PageCallContext {
     std::shared_ptr<const CommandTable> commands;  // null until setup has built it
 };
 
-// Handles one request {"cmd": name, "args": {...}} from a page whose caller is given. `answer` is
-// called exactly once, maybe later and from another thread; nothing is thrown.
-void dispatch_page_call(JsonDoc& request, const std::string& caller, const PageCallContext& context,
-                        const std::function<void(CommandAnswer)>& answer);
+// Takes one message from a page whose caller is given. A message that is no call (no object with a
+// whole number "n") gets no answer; every other gets exactly one, maybe later and from another
+// thread, which reaches `reply` on the UI thread as the answer's message ("no answer" when the
+// call was let go unanswered). Nothing is thrown.
+void take_page_call(std::string_view message, const Caller& caller, const PageCallContext& context,
+                    UiThread& ui, std::function<void(const std::string&)> reply);
 
-// The answer's envelope as the bridge script unpacks it: {"ok": value} or {"err": "text"}.
-std::string answer_envelope(const CommandAnswer& answer);
+// The event's message for the listeners of that event among `listeners`; empty when none listens.
+std::string event_message(const std::vector<PageListener>& listeners, std::string_view event,
+                          std::string_view payload_json);
 
-// "[handler,id],..." of the listeners of that event; empty when none listens.
-std::string event_targets(const std::vector<PageListener>& listeners, std::string_view event);
+// The way back to the document window `w` shows now: a message given to it reaches that document
+// (the backend's put_message), and is dropped once the window shows another one or is gone. The
+// backend's core has `find(label)`, and its windows a `label` and a `document` count.
+template <class Core, class Window>
+std::function<void(const std::string&)> reply_to_document(Core* c, const Window& w) {
+    return [c, label = w.label, document = w.document](const std::string& message) {
+        auto* now = c->find(label);
+        if (now == nullptr || now->document != document) return;
+        c->put_message(*now, message);
+    };
+}
+
+// Delivers an event to the listeners of every window whose page is the program's own (the core's
+// caller_of), on the UI thread.
+template <class Core>
+void deliver_event(Core* c, std::string_view event, std::string_view payload_json) {
+    for (auto& [label, w] : c->windows) {
+        if (w->listeners.empty() || !c->caller_of(*w).is_main_page()) continue;
+        const std::string message = event_message(w->listeners, event, payload_json);
+        if (!message.empty()) c->put_message(*w, message);
+    }
+}
 
 }  // namespace lumivex

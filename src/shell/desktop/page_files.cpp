@@ -1,5 +1,7 @@
 #include "shell/desktop/page_files.hpp"
 
+#include "json/json_writer.hpp"
+
 namespace lumivex {
 
 namespace embedded {
@@ -9,6 +11,12 @@ extern const std::size_t bridge_js_size;
 
 std::string bridge_script() {
     return {reinterpret_cast<const char*>(embedded::bridge_js), embedded::bridge_js_size};
+}
+
+std::string app_page_prelude(std::string_view site_root) {
+    std::string prelude = "window.__lumivexSiteRoot = ";
+    append_json_string(prelude, site_root);
+    return prelude + ";\n" + bridge_script();
 }
 
 std::string page_file_name(std::string_view path) {

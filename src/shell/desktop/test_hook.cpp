@@ -33,6 +33,9 @@ WindowSpec TestHook::window_spec(const Json& b) {
     spec.height = b.value("height", 600);
     spec.visible = b.value("visible", true);
     spec.init_script = b.value("init_script", std::string());
+    // A window for a room is a product-scan window; any other, a page on the web as the login is.
+    if (const std::string room = b.value("room", std::string()); !room.empty())
+        spec.role = WindowRole::product_scan(room);
     return spec;
 }
 

@@ -3,8 +3,9 @@
 //
 // In:  {"id":N,"eval":"<body of an async function>","window":"main"}  runs it in the page's main
 //      frame and answers its awaited value ({"id":N,"ok":value} or {"id":N,"err":"text"});
-//      {"id":N,"build":{"label","url","title","width","height","visible","init_script"}}  a window
-//      on an external address, as the core would build one;
+//      {"id":N,"build":{"label","url","title","width","height","visible","init_script","room"}}  a
+//      window on an external address, as the core would build one: with "room", that room's
+//      product-scan window, else a page on the web as the login window is;
 //      {"id":N,"close":"<label>"}  the user's close button;
 //      {"id":N,"info":"<label>"}   title, inner size, minimum size, position, visibility, address;
 //      {"id":N,"resize":"<label>","width":W,"height":H}  as the user would drag it;

@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "http/http_client.hpp"
 #include "shell/desktop/scripted_dialogs.hpp"
 #include "shell/desktop/window_calls.hpp"
 #include "shell/gtk/gtk_dialogs.hpp"
@@ -60,7 +61,8 @@ GtkShellCore::GtkShellCore(AppContext context)
               },
               this, nullptr);
       }),
-      app(std::move(context)) {}
+      app(std::move(context)),
+      origins{std::string(kAppOrigin), url_origin(app.site_root)} {}
 
 GtkShellCore::~GtkShellCore() {
     for (auto& [path, bytes] : page_cache) g_bytes_unref(bytes);
@@ -212,7 +214,7 @@ Result<PageAddress> GtkShell::window_address(std::string_view label) {
         // While a load elsewhere is on its way, the view names the address it goes to; that
         // address speaks for nobody until its page has replaced the one shown.
         const bool shown = origin_of_uri(uri) == w->committed_origin;
-        return PageAddress{uri, shown ? c->origin_of(*w) : std::string(kForeignOrigin)};
+        return PageAddress{uri, shown ? c->caller_of(*w) : Caller::nobody(w->label)};
     });
 }
 

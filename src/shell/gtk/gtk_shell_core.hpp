@@ -28,15 +28,16 @@ inline constexpr std::string_view kAppOrigin = "lumivex://app";
 
 struct WebWindow {
     std::string label;
+    WindowRole role;
     GtkWidget* toplevel = nullptr;  // a GtkWindow, or a GtkOffscreenWindow for a hidden one
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     bool offscreen = false;
-    bool app_page = false;
     std::string channel_world;  // the script world holding the bridge's channel; empty: the page's
     // scheme://host[:port] of the document the view shows now, taken when it was committed, so a
     // page that is only being navigated to never speaks for the one still shown.
     std::string committed_origin;
+    std::uint64_t document = 0;           // counts the documents shown; an answer goes to its own only
     std::vector<PageListener> listeners;  // of the document shown now
 
     ScriptRuns evaluations;  // in the document shown now
@@ -50,6 +51,7 @@ struct GtkShellCore {
 
     UiThread ui;
     AppContext app;
+    PageOrigins origins;  // the program's pages and the live site
     GtkShell::Hooks hooks;
     WebKitWebContext* web_context = nullptr;
     std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows;
@@ -87,9 +89,11 @@ struct GtkShellCore {
     void exit_request(std::optional<int> code);
 
     // The bridge (gtk_bridge.cpp).
-    void on_message(WebWindow& w, JSCValue* message, WebKitScriptMessageReply* reply);
-    // Who the window's page speaks for, as refused_call takes it.
-    std::string origin_of(const WebWindow& w) const;
+    void on_message(WebWindow& w, WebKitJavascriptResult* message);
+    // Who the window's page speaks for.
+    Caller caller_of(const WebWindow& w) const;
+    // Hands a message to the page the window shows now, as the bridge script reads it.
+    void put_message(WebWindow& w, const std::string& message);
     void deliver(std::string_view event, std::string_view payload_json);
 
     // The lumivex:// scheme (page_scheme.cpp).

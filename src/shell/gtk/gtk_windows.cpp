@@ -1,9 +1,7 @@
 // Building, tracking and closing the shell's windows.
 #include <fmt/format.h>
 
-#include "douyin/site.hpp"
 #include "http/http_client.hpp"
-#include "json/json_writer.hpp"
 #include "shell/desktop/page_files.hpp"
 #include "shell/gtk/gtk_shell_core.hpp"
 #include "shell/gtk/gtk_test_hook.hpp"
@@ -59,11 +57,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     }
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
     auto* w = static_cast<WebWindow*>(data);
-    w->core->on_message(*w, message, reply);
-    return TRUE;
+    w->core->on_message(*w, message);
 }
 
 void add_script(WebKitUserContentManager* content, const std::string& source, const char* const* allow,
@@ -103,8 +99,10 @@ Status GtkShellCore::build(const WindowSpec& spec) {
     if (spec.label.empty()) return err("a window needs a label");
     if (find(spec.label) != nullptr)
         return err(fmt::format("a window labelled {} is open already", spec.label));
+    const bool app_page = spec.app_page();
+    const bool scan = spec.role.kind == WindowRole::Kind::ProductScan;
     std::string uri;
-    if (spec.app_page) {
+    if (app_page) {
         std::string_view path = spec.url;
         while (path.starts_with('/')) path.remove_prefix(1);
         uri = fmt::format("{}/{}", kAppOrigin, path);
@@ -116,26 +114,26 @@ Status GtkShellCore::build(const WindowSpec& spec) {
 
     auto w = std::make_unique<WebWindow>();
     w->label = spec.label;
+    w->role = spec.role;
     w->core = this;
-    w->app_page = spec.app_page;
     w->offscreen = !spec.visible;
     w->content = webkit_user_content_manager_new();
     // A product-scan page and its frames never see the channel: it lives in a script world of its
     // own, where only the relay of the top frame reaches it. Elsewhere every page may post to it;
-    // what a page may call is decided per call (origin_of).
-    const bool scan = !spec.app_page && scan_window_room(spec.label).has_value();
-    if (scan) w->channel_world = kScanWorld;
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        w->content, kChannel, w->channel_world.empty() ? nullptr : w->channel_world.c_str());
-    g_signal_connect(w->content, "script-message-with-reply-received::lumivex", G_CALLBACK(on_script_message),
-                     w.get());
+    // what a page may call is decided per call (caller_of).
+    if (scan) {
+        w->channel_world = kScanWorld;
+        webkit_user_content_manager_register_script_message_handler_in_world(w->content, kChannel,
+                                                                             kScanWorld);
+    } else {
+        webkit_user_content_manager_register_script_message_handler(w->content, kChannel);
+    }
+    g_signal_connect(w->content, "script-message-received::lumivex", G_CALLBACK(on_script_message), w.get());
     // The bridge goes into the program's own pages, and into a product-scan page for its one
     // report; the login page gets no script at all.
     static const char* const app_pages[] = {"lumivex://app/*", nullptr};
-    if (spec.app_page) {
-        std::string site = "window.__lumivexSiteRoot = ";
-        append_json_string(site, live_site().root);
-        add_script(w->content, site + ";\n" + bridge_script(), app_pages);
+    if (app_page) {
+        add_script(w->content, app_page_prelude(app.site_root), app_pages);
     } else if (scan) {
         add_script(w->content, scan_relay_script(), nullptr, kScanWorld);
         add_script(w->content, bridge_script(), nullptr);
@@ -145,7 +143,7 @@ Status GtkShellCore::build(const WindowSpec& spec) {
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                            "user-content-manager", w->content, nullptr));
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
-    if (spec.app_page) g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+    if (app_page) g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
 
     if (w->offscreen) {
         // Off-screen, its page keeps running as a shown one would; a GtkWindow that is never shown
@@ -216,6 +214,7 @@ void GtkShellCore::discard(std::string_view label) {
 void GtkShellCore::on_committed(WebWindow& w) {
     w.evaluations.end("the page was replaced before the script's answer");
     w.committed_origin = origin_of_uri(webkit_web_view_get_uri(w.view));
+    ++w.document;
     w.listeners.clear();  // they belonged to the document that is gone
 }
 

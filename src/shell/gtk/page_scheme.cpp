@@ -28,7 +28,7 @@ std::string scan_relay_script() {
 
 void GtkShellCore::serve(WebKitURISchemeRequest* request) {
     WebWindow* w = find(webkit_uri_scheme_request_get_web_view(request));
-    if (w == nullptr || !w->app_page ||
+    if (w == nullptr || w->role.kind != WindowRole::Kind::MainPage ||
         origin_of_uri(webkit_uri_scheme_request_get_uri(request)) != kAppOrigin) {
         fail(request, G_IO_ERROR_PERMISSION_DENIED, "not a page of this program");
         return;

@@ -50,21 +50,17 @@ void HeadlessShell::handle_line(std::string_view line, const CommandTable& table
     // Every line gets exactly one answer, a blank one included.
     auto doc = parse_json_doc(line);
     if (!doc) {
-        answer("null", CommandAnswer::failure("invalid request: " + doc.error()));
+        answer("null", CommandAnswer::failure(invalid_request_text(doc.error())));
         return;
     }
-    if (!doc->value.is_object() || !doc->value.contains("cmd") || !doc->value["cmd"].is_string()) {
-        answer("null", CommandAnswer::failure("invalid request: expected an object with a text \"cmd\""));
+    auto call = CommandTable::read_request(*doc);
+    if (!call) {
+        answer("null", CommandAnswer::failure(call.error()));
         return;
     }
-    const std::string id = id_of(doc->value);
-    CommandCall call;
-    call.name = doc->value["cmd"].get<std::string>();
-    call.origin = std::string(kMainOrigin);
-    if (!doc->value.contains("bytes")) call.args = call_arguments(*doc);
-    call.answer = [this, id](CommandAnswer a) { answer(id, a); };
-    const std::string name = call.name;
-    if (!table.invoke(std::move(call))) answer(id, CommandAnswer::failure(not_found_text(name)));
+    call->caller = Caller::main_page();  // whoever writes the input is the program's own user
+    call->answer = [this, id = id_of(doc->value)](CommandAnswer a) { answer(id, a); };
+    table.invoke(std::move(*call));
 }
 
 }  // namespace lumivex

@@ -58,6 +58,7 @@ struct WebView2Core {
 
     UiThread ui;
     AppContext app;
+    PageOrigins origins;  // the program's pages and the live site
     WebView2Loader loader;
     ShellHooks hooks;
     HWND queue_window = nullptr;  // message-only: wakes the loop for the UI thread's queue
@@ -109,7 +110,10 @@ struct WebView2Core {
 
     // The bridge (webview2_bridge.cpp).
     void on_message(WvWindow& w, ICoreWebView2WebMessageReceivedEventArgs* args);
-    std::string origin_of(const WvWindow& w) const;
+    // Who the window's page speaks for.
+    Caller caller_of(const WvWindow& w) const;
+    // Posts a message to the page the window shows now, as the bridge script reads it.
+    void put_message(WvWindow& w, const std::string& message);
     void deliver(std::string_view event, std::string_view payload_json);
 
     // Scripts (webview2_scripts.cpp).

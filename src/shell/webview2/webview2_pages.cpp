@@ -33,7 +33,7 @@ void WebView2Core::serve(WvWindow& w, ICoreWebView2WebResourceRequestedEventArgs
     int status = 200;
     std::string headers;
     const std::string* body = nullptr;
-    if (!w.spec.app_page || url_origin(uri) != kAppOrigin || uri.size() < kAppOrigin.size() ||
+    if (!w.spec.app_page() || url_origin(uri) != kAppOrigin || uri.size() < kAppOrigin.size() ||
         uri.compare(0, kAppOrigin.size(), kAppOrigin) != 0) {
         status = 403;
     } else {

@@ -58,6 +58,7 @@ const wchar_t* window_class_name() { return kWindowClass; }
 WebView2Core::WebView2Core(AppContext context, WebView2Loader l)
     : ui([this] { PostMessageW(queue_window, kRunQueue, 0, reinterpret_cast<LPARAM>(this)); }),
       app(std::move(context)),
+      origins{std::string(kAppOrigin), url_origin(app.site_root)},
       loader(l) {}
 
 WebView2Core::~WebView2Core() = default;
@@ -204,7 +205,7 @@ Result<PageAddress> WebView2Shell::window_address(std::string_view label) {
             const std::string uri = take_text(source);
             // An address whose page has not replaced the one shown yet speaks for nobody.
             const bool shown = url_origin(uri) == (*w)->committed_origin;
-            (void)done(PageAddress{uri, shown ? c->origin_of(**w) : std::string(kForeignOrigin)});
+            (void)done(PageAddress{uri, shown ? c->caller_of(**w) : Caller::nobody((*w)->label)});
         });
     });
 }

@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "douyin/site.hpp"
 #include "http/http_client.hpp"
-#include "json/json_writer.hpp"
 #include "platform/platform.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "shell/desktop/window_calls.hpp"
@@ -160,7 +158,7 @@ void WebView2Core::build(const WindowSpec& spec, std::function<void(Status)> don
     if (find(spec.label) != nullptr)
         return done(err(fmt::format("a window labelled {} is open already", spec.label)));
     std::string uri;
-    if (spec.app_page) {
+    if (spec.app_page()) {
         std::string_view path = spec.url;
         while (path.starts_with('/')) path.remove_prefix(1);
         uri = fmt::format("{}/{}", kAppOrigin, path);
@@ -239,8 +237,8 @@ void WebView2Core::view_made(const std::string& label, HRESULT hr, Com<ICoreWebV
         settings->put_IsStatusBarEnabled(FALSE);
         // alert and confirm are the bridge's; a remote page gets none of the runtime's own dialogs.
         settings->put_AreDefaultScriptDialogsEnabled(FALSE);
-        settings->put_AreDefaultContextMenusEnabled(!w->spec.app_page);
-        if (w->spec.app_page) {
+        settings->put_AreDefaultContextMenusEnabled(!w->spec.app_page());
+        if (w->spec.app_page()) {
             // The program's page is no browser's: no reload (F5, Ctrl+R), print (Ctrl+P), find or
             // zoom (Ctrl+Plus, Ctrl+wheel) of its own.
             if (auto keys = settings.as<ICoreWebView2Settings3>())
@@ -255,12 +253,9 @@ void WebView2Core::view_made(const std::string& label, HRESULT hr, Com<ICoreWebV
 
     // The scripts go in before the first navigation, which waits for the last of them.
     std::vector<std::string> scripts;
-    const bool scan = !w->spec.app_page && scan_window_room(label).has_value();
-    if (w->spec.app_page) {
-        std::string site = "window.__lumivexSiteRoot = ";
-        append_json_string(site, live_site().root);
-        scripts.push_back(site + ";\n" + bridge_script());
-    } else if (scan) {
+    if (w->spec.app_page()) {
+        scripts.push_back(app_page_prelude(app.site_root));
+    } else if (w->spec.role.kind == WindowRole::Kind::ProductScan) {
         scripts.push_back(bridge_script());
     }
     // The runtime puts document-created scripts into every frame; this one is the main frame's.
@@ -357,7 +352,7 @@ void WebView2Core::install_handlers(WvWindow& w) {
                 args->get_IsUserInitiated(&user);
                 const std::string uri = text_of([args](LPWSTR* t) { return args->get_Uri(t); });
                 WvWindow* w = find(label);
-                if (w != nullptr && w->spec.app_page && user && is_web_origin(url_origin(uri)))
+                if (w != nullptr && w->spec.app_page() && user && is_web_origin(url_origin(uri)))
                     ui.post([this, label, uri] {
                         if (WvWindow* w = find(label)) open_in_browser(*w, uri);
                     });
@@ -365,7 +360,7 @@ void WebView2Core::install_handlers(WvWindow& w) {
             })
             .get(),
         &token);
-    if (!w.spec.app_page) return;
+    if (!w.spec.app_page()) return;
     // The main window stays on the program's own pages: a link, a script or a drop that would load
     // anything else in it is refused, and a web link the user followed opens in the browser.
     w.view->add_NavigationStarting(
